@@ -4,18 +4,18 @@
 # FreeBSD has. It proves that the FreeBSD paths use FreeBSD's declared names
 # and types; it builds, links and runs nothing.
 #
-#   check-freebsd.sh [file ...]      (default: every src/*.cc)
+#   check-freebsd.sh [file ...]      (default: every src/*/*.cc)
 #
 # One line per file that fails, on standard output with the summary; the
 # compilers' diagnostics on standard error. CXXS names the compilers.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 compilers=${CXXS:-"g++ clang++"}
-[ "$#" -gt 0 ] || set -- "$top"/src/*.cc
+[ "$#" -gt 0 ] || set -- "$top"/src/*/*.cc
 
 flags="-std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
 	-U__linux__ -U__linux -Ulinux -U__gnu_linux__ -D__FreeBSD__=14
-	-I$top/tools/freebsd/include -include $top/tools/freebsd/freebsd.h -I$top/src"
+	-I$top/tools/freebsd/include -include $top/tools/freebsd/freebsd.h -I$top/src/common -I$top/src/sekto -I$top/src/verdict"
 checked=0
 failed=0
 for cxx in $compilers; do

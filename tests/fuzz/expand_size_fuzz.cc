@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "sekto.h"
+#include "options.h"
 
 namespace {
 

@@ -42,16 +42,22 @@ TEST(ExpandSize, RefusedSyntax)
 	}
 }
 
-void parse_and_exit(char letter, const char *text)
+// Runs sekto's option scan from a clean state over the given arguments, as its main does.
+void scan(std::vector<const char *> args)
 {
-	uint32_t v = parse_size_arg(letter, text);
-	fprintf(stderr, "value %u\n", v);
-	exit(0);
+	std::vector<char *> argv;
+	argv.push_back(const_cast<char *>("sekto"));
+	for (const char *a : args)
+		argv.push_back(const_cast<char *>(a));
+	argv.push_back(nullptr);
+	settings = run_settings{};
+	optind = 0;  // glibc: start a fresh scan
+	read_options(static_cast<int>(argv.size() - 1), argv.data());
 }
 
 const char usage_line[] = "usage: sekto \\[-rsw\\] \\[-l minsize\\] \\[-h maxsize\\] \\[-t total\\] device\n";
 
-TEST(ParseSizeArgDeathTest, MessagesInOrderOfTests)
+TEST(ScanOptionsDeathTest, ValueMessagesInOrderOfTests)
 {
 	struct {
 		char letter;
@@ -73,32 +79,23 @@ TEST(ParseSizeArgDeathTest, MessagesInOrderOfTests)
 	};
 	for (const auto &c : cases) {
 		std::string want = std::string("^-") + c.letter + ": " + c.message + "\n" + usage_line + "$";
-		EXPECT_EXIT(parse_and_exit(c.letter, c.text), testing::ExitedWithCode(1), want)
+		std::string opt = std::string("-") + c.letter;
+		EXPECT_EXIT(scan({opt.c_str(), c.text, "dev"}), testing::ExitedWithCode(1), want)
 		    << c.letter << " " << c.text;
 	}
 }
 
-TEST(ParseSizeArgDeathTest, PowersOfTwoUpTo2To31)
+TEST(SizeArg, PowersOfTwoUpTo2To31)
 {
 	for (int k = 0; k <= 31; k++) {
 		std::string text = std::to_string(1ull << k);
-		EXPECT_EXIT(parse_and_exit('t', text.c_str()), testing::ExitedWithCode(0),
-		    "^value " + text + "\n$");
+		uint32_t v = 0;
+		EXPECT_EQ(size_arg_fault(text.c_str(), &v), nullptr) << text;
+		EXPECT_EQ(v, 1ull << k);
 	}
-	EXPECT_EXIT(parse_and_exit('t', "2G"), testing::ExitedWithCode(0), "^value 2147483648\n$");
-}
-
-// Runs the option scan from a clean state over the given arguments.
-void scan(std::vector<const char *> args)
-{
-	std::vector<char *> argv;
-	argv.push_back(const_cast<char *>("sekto"));
-	for (const char *a : args)
-		argv.push_back(const_cast<char *>(a));
-	argv.push_back(nullptr);
-	settings = run_settings{};
-	optind = 0;  // glibc: start a fresh scan
-	scan_options(static_cast<int>(argv.size() - 1), argv.data());
+	uint32_t v = 0;
+	EXPECT_EQ(size_arg_fault("2G", &v), nullptr);
+	EXPECT_EQ(v, 2147483648u);
 }
 
 TEST(ScanOptions, LastOccurrenceOfASizeDecides)

@@ -8,7 +8,69 @@
 #include <string>
 #include <vector>
 
-#include "sekto.h"
+#include "options.h"
+#include "sweep.h"
+#include "table_format.h"
+
+// Platform layer (platform.cc, and platform_linux.cc or platform_freebsd.cc).
+
+// sekto-verdict's getopt option string, with whatever the platform needs to keep the arguments in order.
+extern const char verdict_option_string[];
+
+// What the system reports of a device's geometry, in bytes; -1 where it reports nothing.
+struct reported_geometry {
+	int64_t logical;
+	int64_t physical;
+	int64_t min_io;
+	int64_t opt_io;
+	int64_t alignment_offset;
+	int64_t partition_start;  // a partition's start on its disk, a loop device's in its file
+};
+
+// Fills g for the device at path; 1 for a disk device, 0 for any other file, -1 with errno.
+int query_geometry(const char *path, reported_geometry *g);
+
+// The drive behind a device as the system names it; empty strings where it names nothing.
+struct drive_identity {
+	std::string model;     // vendor and model
+	std::string firmware;  // the firmware revision
+	std::string ident;     // the drive's own identifier, most often its serial number
+	int rotational;        // 1 for spinning media, 0 for none, -1 where the system does not say
+};
+
+// Fills id for the device at path; 1 for a disk device, 0 for any other file, -1 with errno.
+int query_identity(const char *path, drive_identity *id);
+
+// A partition of a disk as the system lists it, in bytes.
+struct partition_info {
+	std::string name;
+	int64_t start;
+	int64_t size;
+	int64_t alignment_offset;  // the system's own, or -1 where it reports none
+};
+
+// Where a device lies: the disk it is a partition of, or the file a loop device is over.
+struct device_origin {
+	std::string disk;          // "/dev/sdb" for /dev/sdb1; empty for a whole disk
+	std::string backing_file;  // a loop device's file; empty otherwise
+	std::string backing_disk;  // the whole disk that holds that file, where there is one
+};
+
+// Fills o for the device at path; 1 for a disk device, 0 for any other file, -1 with errno.
+int query_origin(const char *path, device_origin *o);
+
+// Lists the partitions of the whole disk at path by their start; 1, 0 where the
+// system cannot list them (o->disk is set when path is itself a partition), -1 with errno.
+int list_partitions(const char *path, std::vector<partition_info> &parts, device_origin *o);
+
+// Asks the CPUs to stay out of deep idle while the descriptor returned stays open; -1 with errno.
+int hold_cpus_awake();
+
+// The directory of the running program's own file, or "" when it cannot be found.
+std::string program_directory(const char *argv0);
+
+// Opens a pseudo-terminal whose output passes bytes unchanged; -1 with errno.
+int open_raw_pty(int *master, int *slave);
 
 // One complete row of a table, as sekto printed it.
 struct table_row {

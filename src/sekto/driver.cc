@@ -18,6 +18,17 @@ void usage()
 	exit(1);
 }
 
+void read_options(int argc, char *argv[])
+{
+	option_fault fault{};
+
+	if (scan_options(argc, argv, settings, fault))
+		return;
+	if (fault.why != nullptr)
+		fprintf(stderr, "-%c: %s\n", fault.letter, fault.why);
+	usage();
+}
+
 int open_flags(const run_settings &s, mode_t mode)
 {
 	int flags = s.do_write ? O_RDWR | exclusive_write_flag(mode) : O_RDONLY;
@@ -63,28 +74,6 @@ int open_device()
 	return fd;
 }
 
-size_fault settle_sizes(run_settings &s)
-{
-	// A zero block size would divide by zero below and never let the offsets grow.
-	if (s.blocksize == 0)
-		return BAD_BLOCKSIZE;
-	if (s.minsize == 0)
-		s.minsize = s.blocksize;
-	if (s.minsize % s.blocksize != 0)
-		return BAD_MINSIZE;
-	if (s.maxsize == 0) {
-		// 8 × minsize must fit in 32 bits; above that, take the largest size an option accepts.
-		s.maxsize = s.minsize < 536870912u ? 8 * s.minsize : 2147483648u;
-	}
-	if (s.maxsize % s.minsize != 0)
-		return BAD_MAXSIZE;
-	if (s.total == 0)
-		s.total = 134217728u;
-	if (s.total % s.maxsize != 0)
-		return BAD_TOTAL;
-	return SIZES_OK;
-}
-
 void check_sizes()
 {
 	switch (settle_sizes(settings)) {
@@ -103,22 +92,6 @@ void check_sizes()
 		errx(EX_USAGE, "total (%u) is not a multiple of maxsize (%u)",
 		    settings.total, settings.maxsize);
 	}
-}
-
-std::vector<sweep_row> plan_sweep(const run_settings &s)
-{
-	std::vector<sweep_row> rows;
-
-	// 64-bit sizes and offsets, so that doubling past 2147483648 ends the loops.
-	for (uint64_t size = s.minsize; size <= s.maxsize; size *= 2) {
-		uint64_t step = 4 * size;
-		uint32_t count = s.total / static_cast<uint32_t>(size);
-
-		rows.push_back({size, 0, step, count, true});
-		for (uint64_t offset = s.blocksize; offset < size; offset *= 2)
-			rows.push_back({size, offset, step, count, false});
-	}
-	return rows;
 }
 
 void run_sweep(int fd)

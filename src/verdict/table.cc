@@ -9,8 +9,6 @@
 
 namespace {
 
-const char *const titles[] = {"count", "size", "offset", "step", "msec", "tps", "kBps"};
-
 std::vector<std::string> words_of(const std::string &line)
 {
 	std::istringstream in(line);
@@ -27,7 +25,7 @@ bool is_header(const std::vector<std::string> &words)
 	if (words.size() != 7)
 		return false;
 	for (size_t i = 0; i < 7; i++)
-		if (words[i] != titles[i])
+		if (words[i] != table_titles[i])
 			return false;
 	return true;
 }
@@ -157,16 +155,6 @@ bool finish_table(pass_table &t, const std::vector<int> &lines, std::vector<pass
 // What a line of a table is.
 enum line_kind { LINE_ROW, LINE_UNFINISHED, LINE_OTHER };
 
-// The row prefix as sekto prints it, without the two blanks that end it.
-std::string row_prefix(uint64_t count, uint64_t size, uint64_t offset, uint64_t step)
-{
-	char buf[96];
-
-	snprintf(buf, sizeof buf, "%8lu%8lu%8lu%8lu", static_cast<unsigned long>(count), static_cast<unsigned long>(size),
-	    static_cast<unsigned long>(offset), static_cast<unsigned long>(step));
-	return buf;
-}
-
 // The block size that the rows of t show: their smallest offset that is not 0; 0 until one does.
 uint64_t block_of(const pass_table &t)
 {
@@ -250,36 +238,12 @@ std::vector<std::vector<uint64_t>> suffix_splits(const std::string &s)
 {
 	std::vector<std::vector<uint64_t>> out;
 
-	for (const auto &msec : field_ends(s, 0, 10))
-		for (const auto &tps : field_ends(s, msec.first, 8))
-			for (const auto &kbps : field_ends(s, tps.first, 8))
+	for (const auto &msec : field_ends(s, 0, result_widths[0]))
+		for (const auto &tps : field_ends(s, msec.first, result_widths[1]))
+			for (const auto &kbps : field_ends(s, tps.first, result_widths[2]))
 				if (kbps.first == s.size())
 					out.push_back({msec.second, tps.second, kbps.second});
 	return out;
-}
-
-// Narrows [lo, hi] to the elapsed microseconds E for which n / E, truncated, is q.
-void quotient_range(uint64_t n, uint64_t q, uint64_t &lo, uint64_t &hi)
-{
-	if (q == 0) {
-		lo = std::max(lo, n + 1);
-		return;
-	}
-	lo = std::max(lo, n / (q + 1) + 1);
-	hi = std::min(hi, n / q);
-}
-
-// Whether some elapsed time gives msec, tps and kBps together, as sekto computes them.
-bool consistent(uint64_t count, uint64_t size, const std::vector<uint64_t> &v)
-{
-	if (size == 0 || count > 2147483648u / size)
-		return false;
-	uint64_t lo = v[0] * 1000, hi = lo + 999;
-	if (v[1] == 0 && v[2] == 0 && v[0] == 0)
-		return true;  // an elapsed time of 0 has no speeds
-	quotient_range(count * 1000000, v[1], lo, hi);
-	quotient_range((size * count * 1000000) >> 10, v[2], lo, hi);
-	return lo <= hi;
 }
 
 // Reads a line whose columns may run together: its first four are those of a
@@ -290,7 +254,9 @@ line_kind read_run_together(const std::string &l, const pass_table &t, table_row
 	if (l.find_first_not_of(" 0123456789") != std::string::npos)
 		return LINE_OTHER;
 	for (const table_row &c : next_rows(t)) {
+		// the prefix without its two closing blanks, which an unfinished row may have lost
 		std::string prefix = row_prefix(c.count, c.size, c.offset, c.step);
+		prefix.erase(prefix.find_last_not_of(' ') + 1);
 		if (l.compare(0, prefix.size(), prefix) != 0)
 			continue;
 		std::string rest = l.substr(prefix.size());
@@ -301,7 +267,7 @@ line_kind read_run_together(const std::string &l, const pass_table &t, table_row
 		std::vector<std::vector<uint64_t>> splits = suffix_splits(rest.substr(2));
 		const std::vector<uint64_t> *pick = splits.size() == 1 ? &splits[0] : nullptr;
 		for (const std::vector<uint64_t> &sp : splits)
-			if (pick == nullptr && consistent(c.count, c.size, sp))
+			if (pick == nullptr && results_agree(c.count, c.size, {sp[0], sp[1], sp[2]}))
 				pick = &sp;
 		if (pick == nullptr)
 			continue;

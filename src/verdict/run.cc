@@ -269,22 +269,14 @@ std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::str
 bool scan_sekto_options(const std::vector<std::string> &args, run_settings &s)
 {
 	std::vector<char *> argv = sekto_argv(args);
-	int saved = opterr, ch;
-	bool ok = true;
+	int saved = opterr;
+	option_fault fault{};
 
-	// sekto's option string and rules, without its diagnostics: sekto gives those itself.
+	// sekto's own scan, without its diagnostics: sekto gives those itself.
 	s = run_settings{};
 	opterr = 0;
 	reset_getopt();
-	while ((ch = getopt(static_cast<int>(argv.size() - 1), argv.data(), option_string)) != -1) {
-		uint32_t *size = ch == 'h' ? &s.maxsize : ch == 'l' ? &s.minsize : ch == 't' ? &s.total : nullptr;
-		if (size != nullptr)
-			ok = ok && size_arg_fault(optarg, size) == nullptr;
-		else if (ch == 'r' || ch == 'w' || ch == 's')
-			(ch == 'r' ? s.do_read : ch == 'w' ? s.do_write : s.sync_io) = 1;
-		else
-			ok = false;
-	}
+	bool ok = scan_options(static_cast<int>(argv.size() - 1), argv.data(), s, fault);
 	opterr = saved;
 	reset_getopt();
 	return ok;

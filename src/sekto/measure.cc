@@ -8,25 +8,6 @@
 
 #include "sekto.h"
 
-uint64_t elapsed_usec(const timeval &start, const timeval &end)
-{
-	int64_t e = (static_cast<int64_t>(end.tv_sec) - start.tv_sec) * 1000000 +
-	    (static_cast<int64_t>(end.tv_usec) - start.tv_usec);
-
-	return static_cast<uint64_t>(e);
-}
-
-run_results compute_results(uint64_t usec, uint32_t count, uint64_t size)
-{
-	run_results r = {usec / 1000, 0, 0};
-
-	if (usec != 0) {
-		r.tps = static_cast<uint64_t>(count) * 1000000 / usec;
-		r.kBps = ((size * count * 1000000) >> 10) / usec;
-	}
-	return r;
-}
-
 // The buffer is aligned for direct I/O and zeroed here, so that every page is
 // mapped before the clock starts and no transfer faults one in.
 static char *alloc_buffer(uint64_t size)

@@ -8,7 +8,7 @@ int main(int argc, char *argv[])
 	int fd;
 
 	settings.show_progress = isatty(1);
-	scan_options(argc, argv);
+	read_options(argc, argv);
 	if (argc - optind != 1)
 		usage();
 	settings.device = argv[optind];

@@ -1,0 +1,182 @@
+// sekto-verdict's view of a FreeBSD disk: the geometry GEOM reports, where the
+// device lies and its partitions from GEOM's configuration, and the drive's ident.
+#ifdef __FreeBSD__
+#include <sys/types.h>
+#include <sys/disk.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysctl.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform_internal.h"
+#include "verdict.h"
+
+// GEOM's configuration, a line per geom: "level class name mediasize sectorsize key value ...".
+static std::vector<std::string> geom_conftxt()
+{
+	std::vector<std::string> lines;
+	size_t len = 0;
+	std::string s;
+
+	if (sysctlbyname("kern.geom.conftxt", nullptr, &len, nullptr, 0) == -1)
+		return lines;
+	s.resize(len);
+	if (sysctlbyname("kern.geom.conftxt", &s[0], &len, nullptr, 0) == -1)
+		return lines;
+	s.resize(strnlen(s.c_str(), len));
+	for (size_t pos = 0; pos < s.size();) {
+		size_t nl = s.find('\n', pos);
+		lines.push_back(s.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+		pos = nl == std::string::npos ? s.size() : nl + 1;
+	}
+	return lines;
+}
+
+// The geom name of a device path: "ada0" for /dev/ada0.
+static std::string geom_name(const char *path)
+{
+	const char *slash = strrchr(path, '/');
+	return slash != nullptr ? slash + 1 : path;
+}
+
+// Opens a disk device for a query; 0 with *fd for a disk, 0 with *fd -1 for any other file, -1 with errno.
+static int open_disk(const char *path, int *fd)
+{
+	struct stat st;
+
+	// Non-blocking, so that a FIFO or a tape named by mistake cannot hang the query.
+	*fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if (*fd == -1)
+		return -1;
+	if (fstat(*fd, &st) == -1)
+		return fail_closing(*fd);
+	if (!S_ISCHR(st.st_mode)) {
+		close(*fd);
+		*fd = -1;
+	}
+	return 0;
+}
+
+int query_geometry(const char *path, reported_geometry *g)
+{
+	u_int sector;
+	off_t stripe, offset;
+	int fd;
+
+	*g = {-1, -1, -1, -1, -1, -1};
+	if (open_disk(path, &fd) == -1)
+		return -1;
+	if (fd == -1)
+		return 0;
+	if (ioctl(fd, DIOCGSECTORSIZE, &sector) == 0)
+		g->logical = sector;
+	// GEOM reports a physical sector larger than the logical one as the stripe size.
+	if (ioctl(fd, DIOCGSTRIPESIZE, &stripe) == 0)
+		g->physical = stripe != 0 ? stripe : g->logical;
+	if (ioctl(fd, DIOCGSTRIPEOFFSET, &offset) == 0)
+		g->alignment_offset = offset;
+	close(fd);
+	return 1;
+}
+
+int query_identity(const char *path, drive_identity *id)
+{
+	char ident[DISK_IDENT_SIZE];
+	int fd;
+
+	*id = drive_identity{"", "", "", -1};
+	if (open_disk(path, &fd) == -1)
+		return -1;
+	if (fd == -1)
+		return 0;
+	// GEOM names a drive by its ident, most often the serial number; it reports no model.
+	if (ioctl(fd, DIOCGIDENT, ident) == 0)
+		id->ident = std::string(ident, strnlen(ident, sizeof ident));
+	close(fd);
+	return 1;
+}
+
+int query_origin(const char *path, device_origin *o)
+{
+	struct stat st;
+	std::string name = geom_name(path), disk;
+
+	*o = device_origin{};
+	if (stat(path, &st) == -1)
+		return -1;
+	if (!S_ISCHR(st.st_mode))
+		return 0;
+	for (const std::string &line : geom_conftxt()) {
+		char cls[32], geom[256];
+		int level;
+		if (sscanf(line.c_str(), "%d %31s %255s", &level, cls, geom) != 3)
+			continue;
+		if (strcmp(cls, "DISK") == 0)
+			disk = geom;
+		else if (strcmp(cls, "PART") == 0 && name == geom)
+			o->disk = "/dev/" + disk;
+	}
+	return 1;
+}
+
+int list_partitions(const char *path, std::vector<partition_info> &parts, device_origin *o)
+{
+	int r = query_origin(path, o);
+	std::string name = geom_name(path);
+	int disk_level = -1;
+
+	parts.clear();
+	if (r != 1 || !o->disk.empty())
+		return r == -1 ? -1 : 0;
+	// the PART geoms one level below the disk's, until the next geom at its level
+	for (const std::string &line : geom_conftxt()) {
+		char cls[32], geom[256];
+		int level, used = 0;
+		long long size;
+		if (sscanf(line.c_str(), "%d %31s %255s %lld %*u%n", &level, cls, geom, &size, &used) < 4 || used == 0)
+			continue;
+		if (disk_level >= 0 && level <= disk_level)
+			break;
+		if (disk_level < 0) {
+			if (strcmp(cls, "DISK") == 0 && name == geom)
+				disk_level = level;
+			continue;
+		}
+		const char *o_at = strstr(line.c_str() + used, " o ");
+		if (strcmp(cls, "PART") == 0 && level == disk_level + 1 && o_at != nullptr)
+			parts.push_back({geom, strtoll(o_at + 3, nullptr, 10), size, -1});
+	}
+	if (disk_level < 0)
+		return 0;
+	std::sort(parts.begin(), parts.end(),
+	    [](const partition_info &a, const partition_info &b) { return a.start < b.start; });
+	return 1;
+}
+
+int hold_cpus_awake()
+{
+	// FreeBSD has no such request: its idle states are chosen by sysctl for the whole machine.
+	errno = EOPNOTSUPP;
+	return -1;
+}
+
+std::string own_program_directory()
+{
+	int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PATHNAME, -1};
+	char path[PATH_MAX];
+	size_t len = sizeof path;
+
+	if (sysctl(mib, 4, path, &len, nullptr, 0) == -1)
+		return "";
+	return directory_of(path);
+}
+#endif

@@ -1,0 +1,16 @@
+// Helpers that the Linux and FreeBSD halves of sekto-verdict's platform layer share.
+#ifndef SEKTO_VERDICT_PLATFORM_INTERNAL_H
+#define SEKTO_VERDICT_PLATFORM_INTERNAL_H
+
+#include <string>
+
+// Closes fd and returns -1 with the errno of the failure before.
+int fail_closing(int fd);
+
+// The directory part of a path: "/usr/bin" for /usr/bin/sekto-verdict, "" for a bare name.
+std::string directory_of(const std::string &path);
+
+// The directory of the running program's file as the system knows it, or "".
+std::string own_program_directory();
+
+#endif

@@ -1,0 +1,220 @@
+// sekto-verdict's view of a Linux block device: the geometry the kernel
+// reports, where the device lies, its partitions and the drive behind it,
+// from ioctls and sysfs; and the hold on the CPUs' idle states.
+#ifdef __linux__
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform_internal.h"
+#include "verdict.h"
+
+// The last component of a path: "sdb" for /sys/block/sdb.
+static std::string directory_name(const std::string &path)
+{
+	size_t slash = path.rfind('/');
+
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The sysfs directory of the block device with the given numbers, resolved; empty when there is none.
+static std::string sysfs_dir(dev_t dev)
+{
+	char link[64], path[PATH_MAX];
+
+	snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(dev), minor(dev));
+	return realpath(link, path) != nullptr ? std::string(path) : std::string();
+}
+
+// A number from a file of a sysfs directory; -1 when there is none.
+static int64_t sysfs_value(const std::string &dir, const char *file)
+{
+	long long v;
+	FILE *f = fopen((dir + "/" + file).c_str(), "r");
+	int n;
+
+	if (f == nullptr)
+		return -1;
+	n = fscanf(f, "%lld", &v);
+	fclose(f);
+	return n == 1 && v >= 0 ? v : -1;
+}
+
+// The first line of a sysfs file without the blanks that pad it, or "".
+static std::string sysfs_text(const std::string &dir, const char *file)
+{
+	char buf[PATH_MAX];
+	FILE *f = fopen((dir + "/" + file).c_str(), "r");
+	std::string s;
+
+	if (f == nullptr)
+		return s;
+	if (fgets(buf, sizeof buf, f) != nullptr)
+		s = buf;
+	fclose(f);
+	s.erase(s.find_last_not_of(" \t\n") + 1);
+	s.erase(0, s.find_first_not_of(" \t"));
+	return s;
+}
+
+// A partition's directory holds "partition" and lies in its disk's.
+static bool is_partition(const std::string &dir)
+{
+	return sysfs_value(dir, "partition") >= 0;
+}
+
+static std::string whole_disk_dir(const std::string &dir)
+{
+	return is_partition(dir) ? dir.substr(0, dir.rfind('/')) : dir;
+}
+
+int query_geometry(const char *path, reported_geometry *g)
+{
+	struct stat st;
+	int fd;
+
+	*g = {-1, -1, -1, -1, -1, -1};
+	// Non-blocking, so that a FIFO or a tape named by mistake cannot hang the query.
+	fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if (fd == -1)
+		return -1;
+	if (fstat(fd, &st) == -1)
+		return fail_closing(fd);
+	if (!S_ISBLK(st.st_mode)) {
+		close(fd);
+		return 0;
+	}
+	int logical, alignment;
+	unsigned int physical, min_io, opt_io;
+	if (ioctl(fd, BLKSSZGET, &logical) == 0)
+		g->logical = logical;
+	if (ioctl(fd, BLKPBSZGET, &physical) == 0)
+		g->physical = physical;
+	if (ioctl(fd, BLKIOMIN, &min_io) == 0)
+		g->min_io = min_io;
+	if (ioctl(fd, BLKIOOPT, &opt_io) == 0)
+		g->opt_io = opt_io;
+	// A negative offset is the kernel's word for a device it cannot align.
+	if (ioctl(fd, BLKALIGNOFF, &alignment) == 0 && alignment >= 0)
+		g->alignment_offset = alignment;
+	close(fd);
+	// sysfs counts a partition's start in 512-byte units whatever the sector size.
+	std::string dir = sysfs_dir(st.st_rdev);
+	int64_t start = dir.empty() ? -1 : sysfs_value(dir, "start");
+	if (start >= 0)
+		g->partition_start = start * 512;
+	else if (!dir.empty())
+		g->partition_start = sysfs_value(dir, "loop/offset");
+	return 1;
+}
+
+int query_identity(const char *path, drive_identity *id)
+{
+	struct stat st;
+
+	*id = drive_identity{"", "", "", -1};
+	if (stat(path, &st) == -1)
+		return -1;
+	if (!S_ISBLK(st.st_mode))
+		return 0;
+	std::string dir = sysfs_dir(st.st_rdev);
+	if (dir.empty())
+		return 1;
+	// the drive is the whole disk's; a loop device or a mapping has no device/ of its own
+	std::string disk = whole_disk_dir(dir);
+	std::string vendor = sysfs_text(disk, "device/vendor"), model = sysfs_text(disk, "device/model");
+	id->model = vendor.empty() ? model : model.empty() ? vendor : vendor + " " + model;
+	id->firmware = sysfs_text(disk, "device/rev");
+	if (id->firmware.empty())
+		id->firmware = sysfs_text(disk, "device/firmware_rev");
+	id->ident = sysfs_text(disk, "device/serial");
+	if (access((disk + "/device").c_str(), F_OK) == 0)
+		id->rotational = static_cast<int>(sysfs_value(disk, "queue/rotational"));
+	return 1;
+}
+
+int query_origin(const char *path, device_origin *o)
+{
+	struct stat st;
+
+	*o = device_origin{};
+	if (stat(path, &st) == -1)
+		return -1;
+	if (!S_ISBLK(st.st_mode))
+		return 0;
+	std::string dir = sysfs_dir(st.st_rdev);
+	if (dir.empty())
+		return 1;
+	if (is_partition(dir))
+		o->disk = "/dev/" + directory_name(whole_disk_dir(dir));
+	o->backing_file = sysfs_text(dir, "loop/backing_file");
+	struct stat held;
+	std::string under;
+	if (!o->backing_file.empty() && stat(o->backing_file.c_str(), &held) == 0 &&
+	    !(under = sysfs_dir(held.st_dev)).empty())
+		o->backing_disk = "/dev/" + directory_name(whole_disk_dir(under));
+	return 1;
+}
+
+int list_partitions(const char *path, std::vector<partition_info> &parts, device_origin *o)
+{
+	int r = query_origin(path, o);
+	struct stat st;
+
+	parts.clear();
+	if (r != 1 || !o->disk.empty())
+		return r == -1 ? -1 : 0;
+	if (stat(path, &st) == -1)
+		return -1;
+	std::string dir = sysfs_dir(st.st_rdev);
+	DIR *d = dir.empty() ? nullptr : opendir(dir.c_str());
+	if (d == nullptr)
+		return 0;
+	// sysfs counts start and size in 512-byte units whatever the sector size
+	while (struct dirent *e = readdir(d)) {
+		std::string sub = dir + "/" + e->d_name;
+		if (e->d_name[0] == '.' || !is_partition(sub))
+			continue;
+		parts.push_back({e->d_name, sysfs_value(sub, "start") * 512, sysfs_value(sub, "size") * 512,
+		    sysfs_value(sub, "alignment_offset")});
+	}
+	closedir(d);
+	std::sort(parts.begin(), parts.end(),
+	    [](const partition_info &a, const partition_info &b) { return a.start < b.start; });
+	return 1;
+}
+
+int hold_cpus_awake()
+{
+	int32_t zero = 0;
+	// The request holds as long as the descriptor stays open.
+	int fd = open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);
+
+	if (fd == -1)
+		return -1;
+	if (write(fd, &zero, sizeof zero) != static_cast<ssize_t>(sizeof zero))
+		return fail_closing(fd);
+	return fd;
+}
+
+std::string own_program_directory()
+{
+	char path[PATH_MAX];
+	ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+
+	if (n <= 0)
+		return "";
+	path[n] = '\0';
+	return directory_of(path);
+}
+#endif
