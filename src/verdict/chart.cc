@@ -73,8 +73,10 @@ std::string size_label(uint64_t v)
 
 }  // namespace
 
-std::string verdict_svg(const judgement &j, const verdict_context &c)
+std::string verdict_svg(const findings &f)
 {
+	const judgement &j = f.j;
+	const verdict_context &c = f.c;
 	double top_value = 1.2;
 	for (const judged_row &r : j.rows)
 		top_value = std::max(top_value, r.relative_max);
@@ -100,7 +102,11 @@ std::string verdict_svg(const judgement &j, const verdict_context &c)
 	s += fmt("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width, height);
 	std::string title = "sekto-verdict: " + (c.device.empty() ? std::string("sekto tables") : c.device);
 	s += text_at(width / 2, 24, "middle", "font-size=\"16\" font-weight=\"bold\"", title);
-	s += text_at(width / 2, 44, "middle", "font-size=\"14\"", verdict_headline(j));
+	std::string headline = verdict_headline(j);
+	// a start that hides the boundaries gets no all-clear here either
+	if (f.start_unjudged != 0)
+		headline += ", but the start hides boundaries of " + std::to_string(f.start_unjudged) + " bytes or more";
+	s += text_at(width / 2, 44, "middle", "font-size=\"14\"", headline);
 	std::string sub = std::string(c.mode == MODE_UNKNOWN ? "" : std::string(mode_name(c.mode)) + ", ") +
 	    std::to_string(j.passes) + (j.passes == 1 ? " pass" : " passes") +
 	    "; bars: median, whiskers: slowest and fastest pass";

@@ -1,4 +1,4 @@
-// The verdict as JSON, for scripts.
+// The findings as JSON, for scripts: every finding that the text states has a key.
 #include <nlohmann/json.hpp>
 
 #include "verdict.h"
@@ -12,6 +12,16 @@ json bytes_or_null(int64_t v)
 	return v < 0 ? json(nullptr) : json(v);
 }
 
+json text_or_null(const std::string &s)
+{
+	return s.empty() ? json(nullptr) : json(s);
+}
+
+json words_or_null(const std::vector<std::string> &w)
+{
+	return w.empty() ? json(nullptr) : json(w);
+}
+
 json row_json(const judged_row &r)
 {
 	static const char *const classes[] = {"fast", "slow", "unclear"};
@@ -23,25 +33,108 @@ json row_json(const judged_row &r)
 	o["median"] = r.median;
 	o["relative"] = r.relative < 0 ? json(nullptr) : json(r.relative);
 	o["class"] = classes[r.cls];
+	o["pays"] = r.pays;
+	return o;
+}
+
+json hypothesis_json(const hypothesis &h)
+{
+	return {{"physical", h.p}, {"start_past", h.a}};
+}
+
+json reason_json(const judgement &j)
+{
+	static const char *const codes[] = {"", "no_offsets", "too_noisy", "unexplained_row", "open_penalty",
+	    "rivals_close", "rivals_untold"};
+	json o;
+
+	if (j.kind != VERDICT_INCONCLUSIVE)
+		return nullptr;
+	o["code"] = codes[j.why];
+	o["text"] = reason_text(j);
+	o["row"] = j.deciding_row < j.rows.size()
+	    ? json({{"size", j.rows[j.deciding_row].size}, {"offset", j.rows[j.deciding_row].offset}})
+	    : json(nullptr);
+	json rivals = json::array();
+	if (j.why == REASON_OPEN_PENALTY)
+		rivals.push_back(hypothesis_json(j.rivals[0]));
+	if (j.why == REASON_RIVALS_CLOSE || j.why == REASON_RIVALS_UNTOLD)
+		rivals = {hypothesis_json(j.rivals[0]), hypothesis_json(j.rivals[1])};
+	o["explanations"] = rivals;
+	o["open_penalty"] = j.why == REASON_OPEN_PENALTY ? json(j.open_penalty) : json(nullptr);
+	o["more_data_helps"] = j.more_data_helps;
+	return o;
+}
+
+// Why the granularity is null: the verdict is inconclusive, only a bound is known, or the start hides it.
+json granularity_unknown(const findings &f)
+{
+	if (f.granularity_known)
+		return nullptr;
+	if (f.j.kind == VERDICT_INCONCLUSIVE)
+		return "inconclusive";
+	if (f.start_unjudged != 0)
+		return "start_off_boundary";
+	return "bound";
+}
+
+json start_json(const findings &f)
+{
+	if (f.start < 0)
+		return nullptr;
+	json o;
+	o["byte"] = f.start;
+	o["judged"] = f.start_unjudged == 0;
+	o["unjudged_boundary"] = f.start_unjudged == 0 ? json(nullptr) : json(f.start_unjudged);
+	o["past"] = f.j.kind == VERDICT_MISALIGNED && f.j.granularity != 0 ? json(f.start_past) : json(nullptr);
+	o["is_misalignment"] = f.j.kind == VERDICT_MISALIGNED && f.j.granularity != 0 ? json(f.start_is_misalignment)
+	                                                                            : json(nullptr);
+	json against = json::array();
+	for (const auto &a : f.start_against)
+		against.push_back({{"boundary", a.first}, {"past", a.second}});
+	o["against_bound"] = against;
+	o["disk_command"] = words_or_null(f.disk_command);
+	return o;
+}
+
+json advice_json(const findings &f)
+{
+	static const char *const kinds[] = {"none", "align", "align_bound", "align_multiple", "follow_reported",
+	    "no_cost", "sweep_disk"};
+	json o;
+
+	o["kind"] = kinds[f.advice];
+	o["align_to"] = f.align_to == 0 ? json(nullptr) : json(f.align_to);
+	o["file_system_block_at_least"] = f.fs_block == 0 ? json(nullptr) : json(f.fs_block);
+	o["write_check"] = words_or_null(f.write_check);
+	o["write_check_destroys_data"] = f.write_check.empty() ? json(nullptr) : json(true);
 	return o;
 }
 
 }  // namespace
 
-std::string verdict_json(const judgement &j, const verdict_context &c)
+std::string verdict_json(const findings &f)
 {
 	static const char *const kinds[] = {"none", "hidden", "misaligned", "inconclusive"};
+	static const char *const sources[] = {"measured", "bound", "reported", "sector", "unknown"};
+	static const char *const reports[] = {"none", "hides", "matches", "larger", "unseen"};
+	static const char *const settles[] = {"none", "bound", "longer", "wider", "reported", "disk"};
+	const judgement &j = f.j;
+	const verdict_context &c = f.c;
 	json o;
 
 	// The version of the keys: it changes only when a key changes meaning or goes away.
-	o["format"] = 1;
+	o["format"] = 2;
+	o["tool"] = {{"name", "sekto-verdict"}, {"version", f.version}};
 	o["verdict"] = kinds[j.kind];
 	o["summary"] = verdict_headline(j);
 	o["sector"] = j.sector;
-	o["granularity"] = j.kind == VERDICT_INCONCLUSIVE || j.granularity == 0 ? json(nullptr)
-	                                                                        : json(j.granularity);
+	o["granularity"] = f.granularity_known ? json(j.kind == VERDICT_NONE ? j.sector : j.granularity) : json(nullptr);
 	o["granularity_at_least"] = j.at_least;
+	o["granularity_unknown"] = granularity_unknown(f);
 	o["misalignment"] = j.misalignment;
+	o["fast_offset"] = j.kind == VERDICT_MISALIGNED ? json(j.fast_offset) : json(nullptr);
+	o["fast_offset_swept"] = j.kind == VERDICT_MISALIGNED ? json(f.fast_offset_swept) : json(nullptr);
 	o["penalty"] = j.penalty;
 	o["penalty_per_sector"] = j.penalty_per_sector < 0 ? json(nullptr) : json(j.penalty_per_sector);
 	o["misfit"] = j.misfit < 0 ? json(nullptr) : json(j.misfit);
@@ -49,7 +142,15 @@ std::string verdict_json(const judgement &j, const verdict_context &c)
 	o["passes"] = j.passes;
 	o["noise"] = j.noise < 0 ? json(nullptr) : json(j.noise);
 	o["threshold"] = j.threshold;
-	o["reason"] = j.kind == VERDICT_INCONCLUSIVE ? json(j.reason) : json(nullptr);
+	o["reason"] = reason_json(j);
+	o["boundary"] = f.boundary == 0 ? json(nullptr)
+	                                : json({{"bytes", f.boundary}, {"at_least", f.boundary_at_least},
+	                                      {"source", sources[f.boundary_from]}});
+	o["start"] = start_json(f);
+	o["settle"] = f.settle == SETTLE_NONE ? json(nullptr)
+	                                      : json({{"kind", settles[f.settle]}, {"command", f.settle_command},
+	                                            {"passes", f.settle == SETTLE_LONGER ? json(f.more_passes) : json(nullptr)}});
+	o["advice"] = advice_json(f);
 	o["device"] = c.device.empty() ? json(nullptr) : json(c.device);
 	o["sweep"] = {{"minsize", j.shape.minsize}, {"maxsize", j.shape.maxsize}, {"total", j.shape.total}};
 	if (!c.sekto_args.empty())
@@ -63,16 +164,24 @@ std::string verdict_json(const judgement &j, const verdict_context &c)
 		o["reported"] = {{"logical", bytes_or_null(g.logical)}, {"physical", bytes_or_null(g.physical)},
 		    {"min_io", bytes_or_null(g.min_io)}, {"opt_io", bytes_or_null(g.opt_io)},
 		    {"alignment_offset", bytes_or_null(g.alignment_offset)},
-		    {"partition_start", bytes_or_null(g.partition_start)}};
+		    {"partition_start", bytes_or_null(g.partition_start)}, {"physical_vs_measured", reports[f.reported]}};
+		if (c.have_identity) {
+			const drive_identity &id = c.identity;
+			o["reported"]["model"] = text_or_null(id.model);
+			o["reported"]["firmware"] = text_or_null(id.firmware);
+			o["reported"]["ident"] = text_or_null(id.ident);
+			o["reported"]["rotational"] = id.rotational < 0 ? json(nullptr) : json(id.rotational == 1);
+		}
 	}
 	if (c.partitions_listed) {
 		json parts = json::array();
-		for (const partition_verdict &v : c.partitions) {
+		for (const partition_verdict &v : f.partitions) {
 			bool known = v.boundary != 0;
 			parts.push_back({{"name", v.part.name}, {"start", bytes_or_null(v.part.start)},
 			    {"size", bytes_or_null(v.part.size)}, {"boundary", known ? json(v.boundary) : json(nullptr)},
 			    {"boundary_at_least", v.at_least}, {"past", known ? json(v.past) : json(nullptr)},
 			    {"aligned", v.aligned < 0 ? json(nullptr) : json(v.aligned == 1)},
+			    {"judgement", partition_judgement(v)},
 			    {"reported_alignment_offset", bytes_or_null(v.part.alignment_offset)}});
 		}
 		o["partitions"] = parts;

@@ -338,12 +338,9 @@ double deciding_row(const fit &x, const fit &y, const measured &m, size_t &row)
 	return most;
 }
 
-std::string hypothesis_name(const fit &f)
+hypothesis hypothesis_of(const fit &f)
 {
-	std::string s = std::to_string(f.p) + "-byte physical sectors";
-	if (f.a != 0)
-		s += " with the start " + std::to_string(f.a) + " bytes past a boundary";
-	return s;
+	return {f.p, f.a};
 }
 
 // The median speed of the fastest row of a group.
@@ -379,10 +376,12 @@ void classify(judgement &j, const std::vector<std::vector<size_t>> &groups)
 	}
 }
 
-void inconclusive(judgement &j, const std::string &why, bool more_data_helps)
+// Makes j inconclusive for the reason given, which row decides where one does, and whether more data could settle it.
+void inconclusive(judgement &j, inconclusive_reason why, size_t row, bool more_data_helps)
 {
 	j.kind = VERDICT_INCONCLUSIVE;
-	j.reason = why;
+	j.why = why;
+	j.deciding_row = row;
 	j.more_data_helps = more_data_helps;
 	j.granularity = 0;
 	j.at_least = j.sector;
@@ -441,6 +440,8 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 	judgement j{};
 
 	j.kind = VERDICT_NONE;
+	j.why = REASON_NONE;
+	j.deciding_row = no_row;
 	j.sector = shape.blocksize;
 	j.granularity = shape.blocksize;
 	j.at_least = shape.blocksize;
@@ -477,11 +478,11 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 		compared = compared || timed > 1;
 	}
 	if (!compared) {
-		inconclusive(j, "the sweep has no offsets to compare: every size has only its offset-0 row", false);
+		inconclusive(j, REASON_NO_OFFSETS, no_row, false);
 		return j;
 	}
 	if (error >= hopeless_error) {
-		inconclusive(j, "the passes differ by about " + percent(j.noise) + ", which would hide any penalty", true);
+		inconclusive(j, REASON_TOO_NOISY, no_row, true);
 		return j;
 	}
 
@@ -511,9 +512,7 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 	size_t row;
 	j.misfit = worst_row(*best, m, row);
 	if (j.misfit > worst_fit * std::sqrt(scale)) {
-		inconclusive(j, "no power-of-two boundary explains the row of " + row_name(j.rows[row].size, j.rows[row].offset) +
-		    ": it lies " + std::to_string(static_cast<int>(j.misfit)) + " times the noise from the best explanation",
-		    true);
+		inconclusive(j, REASON_UNEXPLAINED_ROW, row, true);
 		return j;
 	}
 	if (best == &none) {
@@ -527,9 +526,9 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 				continue;
 			double slow = largest_slowdown(f, m, within, row);
 			if (slow >= least_consequence) {
-				inconclusive(j, "the passes leave open a penalty of up to " + percent(slow) + " on the row of " +
-				    row_name(j.rows[row].size, j.rows[row].offset) + ", as " + hypothesis_name(f) + " would give",
-				    true);
+				inconclusive(j, REASON_OPEN_PENALTY, row, true);
+				j.open_penalty = slow;
+				j.rivals[0] = hypothesis_of(f);
 				return j;
 			}
 		}
@@ -550,14 +549,9 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 			continue;
 		if (f.a % least->p != least->a) {
 			double apart = deciding_row(*least, f, m, row);
-			const judged_row &r = j.rows[row];
-			if (apart >= 1)
-				inconclusive(j, "the row of " + row_name(r.size, r.offset) + " differs from the fastest of its size "
-				    "by too little to tell " + hypothesis_name(*least) + " from " + hypothesis_name(f) +
-				    " beside the noise", true);
-			else
-				inconclusive(j, "no row of the sweep tells " + hypothesis_name(*least) + " from " +
-				    hypothesis_name(f), false);
+			inconclusive(j, apart >= 1 ? REASON_RIVALS_CLOSE : REASON_RIVALS_UNTOLD, row, apart >= 1);
+			j.rivals[0] = hypothesis_of(*least);
+			j.rivals[1] = hypothesis_of(f);
 			return j;
 		}
 		bound = bound || f.p > least->p;

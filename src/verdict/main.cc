@@ -158,20 +158,23 @@ int main(int argc, char *argv[])
 
 	judgement j = judge(rows, shape, static_cast<int>(tables.size()));
 	c.origin = origin;
+	if (!c.device.empty())
+		c.have_identity = query_identity(c.device.c_str(), &c.identity) == 1;
 	if (partitions) {
-		std::vector<partition_info> parts;
-		int r = list_partitions(c.device.c_str(), parts, &c.origin);
+		int r = list_partitions(c.device.c_str(), c.partitions, &c.origin);
 		if (r == -1)
 			warn("cannot list the partitions of %s", c.device.c_str());
 		else if (r == 0)
 			warnx("cannot list the partitions of %s: the system lists none for it", c.device.c_str());
 		c.partitions_listed = r == 1;
-		if (r == 1)
-			c.partitions = judge_partitions(j, parts, c.reported);
 	}
+	findings f = derive_findings(j, c, SEKTO_VERSION);
 	if (chart != nullptr)
-		write_file(chart, verdict_svg(j, c));
-	std::string out = json ? verdict_json(j, c) : verdict_text(j, c);
+		write_file(chart, verdict_svg(f));
+	std::string out = json ? verdict_json(f) : verdict_text(f);
+	// on a terminal, paragraphs break at blanks within its width; in a pipe a paragraph stays a line, for grep
+	if (size_t width = json ? 0 : terminal_width(1); width > 0)
+		out = wrap_text(out, width);
 	fwrite(out.data(), 1, out.size(), stdout);
 	if (fflush(stdout) == EOF || ferror(stdout))
 		err(EX_IOERR, "stdout");

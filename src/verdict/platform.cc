@@ -1,6 +1,8 @@
 // What sekto-verdict needs of the platform on Linux and FreeBSD alike: its
 // option string, the pseudo-terminal that shows sekto's progress, and the
 // directory its own program lies in.
+#include <sys/ioctl.h>
+
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -63,4 +65,13 @@ int open_raw_pty(int *master, int *slave)
 		tcsetattr(*slave, TCSANOW, &t);
 	}
 	return 0;
+}
+
+size_t terminal_width(int fd)
+{
+	struct winsize ws;
+
+	if (!isatty(fd))
+		return 0;
+	return ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
 }

@@ -1,5 +1,6 @@
-// The verdict in words: what the sweep shows, what the system reports beside
-// it, what to do about it, and a compact table of relative speeds.
+// The findings in words: what the sweep shows, what the system reports beside
+// it, what to do about it, and a compact table of relative speeds. Every
+// sentence renders a finding; none derives a fact of its own.
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -11,6 +12,15 @@ namespace {
 std::string num(uint64_t v)
 {
 	return std::to_string(v);
+}
+
+std::string words(const std::vector<std::string> &w)
+{
+	std::string s;
+
+	for (const std::string &x : w)
+		s += (s.empty() ? "" : " ") + x;
+	return s;
 }
 
 // "(reads, 3 passes, noise 1%)"
@@ -30,6 +40,14 @@ std::string bytes(int64_t v)
 	return v < 0 ? "unknown" : std::to_string(v);
 }
 
+std::string hypothesis_name(const hypothesis &h)
+{
+	std::string s = num(h.p) + "-byte physical sectors";
+	if (h.a != 0)
+		s += " with the start " + num(h.a) + " bytes past a boundary";
+	return s;
+}
+
 std::string reported_line(const reported_geometry &g)
 {
 	std::string s = "The OS reports " + bytes(g.logical) + "-byte logical and " + bytes(g.physical) +
@@ -41,70 +59,56 @@ std::string reported_line(const reported_geometry &g)
 	return s + ".";
 }
 
-// What the OS's figures say beside the measurement.
-std::string comparison(const judgement &j, const reported_geometry &g)
+// The drive as the system names it: "It names the drive "ATA WDC WD40EFRX", firmware 82.00A82, rotational."
+std::string identity_line(const drive_identity &id)
 {
-	uint64_t p = j.at_least;
+	if (id.model.empty() && id.ident.empty())
+		return " It names no drive model: no drive of its own lies behind the device.";
+	std::string s = " It names the drive";
+	if (!id.model.empty())
+		s += " \"" + id.model + "\"";
+	if (!id.ident.empty())
+		s += std::string(id.model.empty() ? " " : ", ident ") + "\"" + id.ident + "\"";
+	if (!id.firmware.empty())
+		s += ", firmware " + id.firmware;
+	if (id.rotational >= 0)
+		s += id.rotational ? ", rotational" : ", not rotational";
+	return s + ".";
+}
+
+// What the OS's figures say beside the measurement.
+std::string comparison(const findings &f)
+{
+	const judgement &j = f.j;
+	uint64_t p = j.at_least, phys = static_cast<uint64_t>(std::max<int64_t>(f.c.reported.physical, 0));
 	std::string s;
 
-	if (g.physical <= 0)
-		return s;
-	uint64_t phys = static_cast<uint64_t>(g.physical);
-	if (j.kind == VERDICT_HIDDEN || j.kind == VERDICT_MISALIGNED) {
-		if (phys < p)
-			s = "It reports " + num(phys) + "-byte physical sectors, but the drive pays a penalty at " +
-			    (j.granularity == 0 ? "a boundary of at least " : "") + num(p) +
-			    " bytes: the drive hides its physical sector size.";
-		else if (phys == p)
-			s = "Its physical sector size matches the " + num(p) + "-byte boundary measured.";
-		else
-			s = "The penalty is measured at " + num(p) + " bytes, below the physical sector size it reports.";
-		if (j.kind == VERDICT_MISALIGNED && g.partition_start >= 0 && j.granularity != 0) {
-			uint64_t past = static_cast<uint64_t>(g.partition_start) % j.granularity;
-			s += " The device starts at byte " + num(static_cast<uint64_t>(g.partition_start)) + ", " +
-			    num(past) + " bytes past a " + num(j.granularity) + "-byte boundary" +
-			    (past == j.misalignment ? ": that is the misalignment measured." : ".");
-		}
-	} else if (j.kind == VERDICT_NONE && phys > j.sector) {
+	switch (f.reported) {
+	case REPORT_NONE:
+		break;
+	case REPORT_HIDES:
+		s = "It reports " + num(phys) + "-byte physical sectors, but the drive pays a penalty at " +
+		    (j.granularity == 0 ? "a boundary of at least " : "") + num(p) +
+		    " bytes: the drive hides its physical sector size.";
+		break;
+	case REPORT_MATCHES:
+		s = "Its physical sector size matches the " + num(p) + "-byte boundary measured.";
+		break;
+	case REPORT_LARGER:
+		s = "The penalty is measured at " + num(p) + " bytes, below the physical sector size it reports.";
+		break;
+	case REPORT_UNSEEN:
 		s = "It reports " + num(phys) + "-byte physical sectors, but no offset that was tried paid a penalty";
-		s += j.shape.maxsize < phys ? ": the largest size of the sweep, " + num(j.shape.maxsize) +
-		        ", is below it; a sweep with -h " + num(2 * phys) + " would show it."
-		                            : ".";
+		s += f.settle == SETTLE_REPORTED ? ": the largest size of the sweep, " + num(j.shape.maxsize) +
+		        ", is below it; a sweep to twice that size would show it: " + words(f.settle_command) + "."
+		                                 : ".";
+		break;
 	}
+	if (j.kind == VERDICT_MISALIGNED && f.start >= 0 && j.granularity != 0)
+		s += " The device starts at byte " + num(static_cast<uint64_t>(f.start)) + ", " + num(f.start_past) +
+		    " bytes past a " + num(j.granularity) + "-byte boundary" +
+		    (f.start_is_misalignment ? ": that is the misalignment measured." : ".");
 	return s;
-}
-
-std::string device_or_placeholder(const verdict_context &c)
-{
-	return c.device.empty() ? "DEVICE" : c.device;
-}
-
-// The size options of the sweep that was judged, in sekto's syntax.
-std::string size_options(const judgement &j)
-{
-	return "-l " + size_text(j.shape.minsize) + " -h " + size_text(j.shape.maxsize) + " -t " + size_text(j.shape.total);
-}
-
-// The boundary in force for a device's start: the one measured, else the larger
-// of 4096 and the reported physical sector.
-uint64_t boundary_in_force(const judgement &j, const verdict_context &c)
-{
-	if ((j.kind == VERDICT_HIDDEN || j.kind == VERDICT_MISALIGNED) && j.granularity != 0)
-		return j.granularity;
-	return std::max<uint64_t>(4096, c.reported.physical > 0 ? static_cast<uint64_t>(c.reported.physical) : 0);
-}
-
-// Whether the device, judged alone, starts on what it lies on where none of the
-// swept offsets falls on the boundary in force, so that its sweep cannot show what its start costs.
-bool starts_off_boundary(const judgement &j, const verdict_context &c)
-{
-	if (!c.have_reported || c.reported.partition_start <= 0 || c.partitions_listed)
-		return false;
-	uint64_t start = static_cast<uint64_t>(c.reported.partition_start), b = boundary_in_force(j, c);
-	for (const judged_row &r : j.rows)
-		if ((start + r.offset) % b == 0)
-			return false;
-	return true;
 }
 
 // "512, 1024 and 2048"
@@ -138,106 +142,70 @@ std::string paying_rows(const judgement &j)
 	return s;
 }
 
-// Whether the sweep has a row at offset.
-bool swept(const judgement &j, uint64_t offset)
+// Alignment advice, right whatever the boundary really is within what was measured.
+std::string align_advice(const findings &f, const char *what, bool settled_above)
 {
-	for (const judged_row &r : j.rows)
-		if (r.offset == offset)
-			return true;
-	return false;
-}
+	std::string w = what;
+	std::string block = ", and use a file system block size of at least " + num(f.fs_block) + " bytes";
 
-// Alignment advice for a boundary of b bytes, or of at least b bytes: what is
-// right whatever the boundary really is, within what was measured.
-std::string align_advice(const char *what, uint64_t b, bool at_least, bool settled_above)
-{
-	if (!at_least)
-		return std::string(what) + (std::string(what) == "align partitions" ? " to " + num(b) + " bytes"
-		                                                                     : " on a " + num(b) + "-byte boundary") +
-		    (b <= 1048576 ? " (the usual 1 MiB alignment does)" : "") +
-		    ", and use a file system block size of at least " + num(b) + " bytes.";
-	if (b > 1048576)
-		return std::string(what) + " on a multiple of the boundary, which is at least " + num(b) +
-		    " bytes, and use a file system block size of at least " + num(b) + " bytes.";
-	return std::string(what) + " on 1 MiB, which suits any boundary from " + num(b) +
-	    " bytes up to 1 MiB, and use a file system block size of at least " + num(b) + " bytes" +
-	    (settled_above ? ", and as large as the boundary once the command above settles it." : ".");
-}
-
-std::string advice(const judgement &j, const verdict_context &c)
-{
-	bool reads = c.mode == MODE_READ || c.mode == MODE_UNKNOWN;
-
-	switch (j.kind) {
-	case VERDICT_NONE: {
-		std::string s = "advice: ";
-		int64_t phys = c.have_reported ? c.reported.physical : -1;
-		int64_t start = c.have_reported ? c.reported.partition_start : -1;
-		if (start > 0 && !c.partitions_listed)
-			s += "this device starts at byte " + num(static_cast<uint64_t>(start)) +
-			    " of what it lies on, which a sweep of the device alone cannot judge: sweep the disk from its "
-			    "start before trusting the alignment.";
-		else if (phys > static_cast<int64_t>(j.sector))
-			s += "follow the OS's " + num(static_cast<uint64_t>(phys)) + "-byte physical sector: " +
-			    align_advice("align partitions", static_cast<uint64_t>(phys), false, false);
-		else
-			s += "the sweep shows no cost of alignment beyond the " + num(j.sector) +
-			    "-byte sector in transfers of up to " + num(j.shape.maxsize) +
-			    " bytes; the usual 1 MiB partition alignment suits any physical sector up to 1 MiB.";
-		if (reads)
-			s += std::string(c.mode == MODE_UNKNOWN ? " If these were reads: reads" : " Reads") +
-			    " often hide what a write's read-modify-write pays; to clear writes, measure with -w on a "
-			    "scratch device, whose data it destroys: sekto-verdict -x -- -w " +
-			    size_options(j) + " " + device_or_placeholder(c);
-		return s;
+	switch (f.advice) {
+	case ADVICE_ALIGN:
+	case ADVICE_FOLLOW_REPORTED:
+		return w + (w == "align partitions" ? " to " + num(f.align_to) + " bytes" : " on a " + num(f.align_to) + "-byte boundary") +
+		    (f.align_to <= 1048576 ? " (the usual 1 MiB alignment does)" : "") + block + ".";
+	case ADVICE_ALIGN_MULTIPLE:
+		return w + " on a multiple of the boundary, which is at least " + num(f.align_to) + " bytes" + block + ".";
+	case ADVICE_ALIGN_BOUND:
+		return w + " on 1 MiB, which suits any boundary from " + num(f.fs_block) + " bytes up to 1 MiB" + block +
+		    (settled_above ? ", and as large as the boundary once the command above settles it." : ".");
+	default:
+		return "";
 	}
-	case VERDICT_HIDDEN:
-		return "advice: " + align_advice("align partitions", j.at_least, j.granularity == 0, true);
-	case VERDICT_MISALIGNED:
-		return "advice: " + align_advice("start the partition", j.at_least, j.granularity == 0, false);
-	case VERDICT_INCONCLUSIVE:
-		break;
-	}
-	return "";
 }
 
-// What a sekto run that settles what the sweep left open changes.
-enum settle { SETTLE_BOUND, SETTLE_LONGER, SETTLE_WIDER };
-
-// The options for a sekto run that would settle what the sweep left open.
-std::string settle_options(const judgement &j, const verdict_context &c, settle how)
+std::string advice(const findings &f)
 {
-	static const char *const flags[] = {"", "-r ", "-w ", "-r -w "};
-	std::string s = flags[c.mode];
-	uint64_t l = j.shape.minsize, h = j.shape.maxsize, t;
+	const judgement &j = f.j;
+	std::string s = "advice: ";
 
-	switch (how) {
-	case SETTLE_BOUND:
-		l = j.at_least;
-		h = 2 * j.at_least;
-		t = j.shape.total % h == 0 ? j.shape.total : 32 * h;
+	switch (f.advice) {
+	case ADVICE_NONE:
+		return "";
+	case ADVICE_SWEEP_DISK:
+		s += "this device starts at byte " + num(static_cast<uint64_t>(f.start)) +
+		    " of what it lies on, which a sweep of the device alone cannot judge: sweep the disk from its "
+		    "start before trusting the alignment.";
 		break;
-	case SETTLE_LONGER:
-		t = std::min<uint64_t>(4 * static_cast<uint64_t>(j.shape.total), 2147483648u);
+	case ADVICE_FOLLOW_REPORTED:
+		s += "follow the OS's " + num(f.align_to) + "-byte physical sector: " + align_advice(f, "align partitions", false);
 		break;
-	case SETTLE_WIDER:
-		h = std::min<uint64_t>(4 * h, 2147483648u);
-		t = j.shape.total % h == 0 ? j.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
+	case ADVICE_NO_COST:
+		s += "the sweep shows no cost of alignment beyond the " + num(j.sector) + "-byte sector in transfers of up to " +
+		    num(j.shape.maxsize) + " bytes; the usual 1 MiB partition alignment suits any physical sector up to 1 MiB.";
 		break;
+	default:
+		s += align_advice(f, j.kind == VERDICT_MISALIGNED ? "start the partition" : "align partitions",
+		    f.settle == SETTLE_BOUND);
 	}
-	return s + "-l " + size_text(l) + " -h " + size_text(h) + " -t " + size_text(t);
+	if (!f.write_check.empty())
+		s += std::string(f.c.mode == MODE_UNKNOWN ? " If these were reads: reads" : " Reads") +
+		    " often hide what a write's read-modify-write pays; to clear writes, measure with -w on a "
+		    "scratch device, whose data it destroys: " + words(f.write_check);
+	return s;
 }
 
-std::string explanation(const judgement &j, const verdict_context &c)
+std::string explanation(const findings &f)
 {
-	std::string how = conditions(j, c.mode);
+	const judgement &j = f.j;
+	std::string how = conditions(j, f.c.mode);
 
 	switch (j.kind) {
 	case VERDICT_NONE:
-		if (starts_off_boundary(j, c))
+		if (f.start_unjudged != 0)
 			return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how +
-			    "; but the device starts where none of sekto's offsets falls on a physical boundary of 4096 "
-			    "bytes or more, and then every row pays alike, so this does not show the granularity.";
+			    "; but the device starts where none of sekto's offsets falls on a physical boundary of " +
+			    num(f.start_unjudged) + " bytes or more, and then every row pays alike, so this does not show "
+			    "the granularity.";
 		return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how + ", so the " +
 		    num(j.sector) + "-byte logical sector is the granularity as far as transfers of up to " +
 		    num(j.shape.maxsize) + " bytes show; a larger -h tries larger ones.";
@@ -246,27 +214,24 @@ std::string explanation(const judgement &j, const verdict_context &c)
 			return "Transfers that start on a " + num(j.granularity) +
 			    "-byte boundary run at full speed; those that start off it and cross it run up to " +
 			    percent(j.penalty) + " slower " + how + ": the rows of " + paying_rows(j) + ".";
-		return "Every offset that was tried below " + num(j.at_least) + " bytes runs up to " +
-		    percent(j.penalty) + " slower than offset 0 " + how +
-		    ", so the sweep cannot pin the boundary down: it is at least " + num(j.at_least) +
-		    " bytes.\nTo settle it: sekto " + settle_options(j, c, SETTLE_BOUND) + " " + device_or_placeholder(c);
+		return "Every offset that was tried below " + num(j.at_least) + " bytes runs up to " + percent(j.penalty) +
+		    " slower than offset 0 " + how + ", so the sweep cannot pin the boundary down: it is at least " +
+		    num(j.at_least) + " bytes.\nTo settle it: " + words(f.settle_command);
 	case VERDICT_MISALIGNED: {
 		std::string bound = j.granularity == 0 ? "at least " : "";
 		return "The rows of " + paying_rows(j) + " run up to " + percent(j.penalty) +
 		    " slower than the fastest of their size, and the other rows at full speed " + how +
 		    ": so the device starts " + num(j.misalignment) + " bytes past a boundary of " + bound +
 		    num(j.at_least) + " bytes; the first offset on that boundary, " + num(j.fast_offset) +
-		    (swept(j, j.fast_offset) ? ", is among the offsets at full speed." : ", is not one that sekto sweeps.");
+		    (f.fast_offset_swept ? ", is among the offsets at full speed." : ", is not one that sekto sweeps.");
 	}
 	case VERDICT_INCONCLUSIVE:
-		if (!j.more_data_helps)
-			return "The sweep cannot tell what the device does " + how + ": " + j.reason +
-			    ".\nTo settle it, sweep larger sizes: sekto " + settle_options(j, c, SETTLE_WIDER) + " " +
-			    device_or_placeholder(c);
-		return "The noise between passes is as large as the differences " + how + ": " + j.reason +
-		    ".\nTo fix it, judge more passes (sekto-verdict -x -n " +
-		    num(static_cast<uint64_t>(std::max(5, 2 * j.passes))) + ") or longer runs: sekto " +
-		    settle_options(j, c, SETTLE_LONGER) + " " + device_or_placeholder(c);
+		if (f.settle == SETTLE_WIDER)
+			return "The sweep cannot tell what the device does " + how + ": " + reason_text(j) +
+			    ".\nTo settle it, sweep larger sizes: " + words(f.settle_command);
+		return "The noise between passes is as large as the differences " + how + ": " + reason_text(j) +
+		    ".\nTo fix it, judge more passes (sekto-verdict -x -n " + num(static_cast<uint64_t>(f.more_passes)) +
+		    ") or longer runs: " + words(f.settle_command);
 	}
 	return "";
 }
@@ -287,8 +252,7 @@ std::string speed_table(const judgement &j)
 	for (const judged_row &r : j.rows)
 		offsets.insert(r.offset);
 	s = "relative speed by size and offset, median of " + num(static_cast<uint64_t>(j.passes)) +
-	    (j.passes == 1 ? " pass" : " passes") +
-	    " (offset 0 = 1.00; * slower, ? too close to the noise to tell)\n";
+	    (j.passes == 1 ? " pass" : " passes") + " (offset 0 = 1.00; * slower, ? too close to the noise to tell)\n";
 	snprintf(cell, sizeof cell, "%10s", "size");
 	s += cell;
 	for (uint64_t o : offsets) {
@@ -307,73 +271,68 @@ std::string speed_table(const judgement &j)
 		if (r.relative < 0)
 			snprintf(cell, sizeof cell, "%9s ", "-");
 		else
-			snprintf(cell, sizeof cell, "%9.2f%c", r.relative,
-			    r.cls == ROW_SLOW ? '*' : r.cls == ROW_UNCLEAR ? '?' : ' ');
+			snprintf(cell, sizeof cell, "%9.2f%c", r.relative, r.cls == ROW_SLOW ? '*' : r.cls == ROW_UNCLEAR ? '?' : ' ');
 		s += cell;
 	}
 	trim_line(s);
 	return s;
 }
 
-// What a device's start on what it lies on means for its sweep, when it is not byte 0.
-std::string start_note(const judgement &j, const verdict_context &c)
+// Where the device starts on what it lies on, when that is not byte 0, and what that means for its sweep.
+std::string start_note(const findings &f)
 {
-	if (!c.have_reported || c.reported.partition_start <= 0 || c.partitions_listed)
+	const device_origin &o = f.c.origin;
+
+	if (f.start <= 0 || f.c.partitions_listed)
 		return "";
-	uint64_t start = static_cast<uint64_t>(c.reported.partition_start);
-	bool found = j.kind == VERDICT_HIDDEN || j.kind == VERDICT_MISALIGNED;
-	std::string s = !c.origin.backing_file.empty()
-	    ? "It is a loop device that starts " + num(start) + " bytes into " + c.origin.backing_file + "."
-	    : "It starts at byte " + num(start) + (c.origin.disk.empty() ? "" : " of " + c.origin.disk) + ".";
-	if (found && j.granularity == 0) {
-		// beside a bound, the start against each boundary the bound allows, up to 4096 at least
-		s += " The device starts at byte " + num(start) + ":";
-		uint64_t top = std::max<uint64_t>(4096, 2 * j.at_least);
-		for (uint64_t b = j.at_least; b <= top; b *= 2)
-			s += std::string(b == j.at_least ? " " : ", ") + num(start % b) + " past a " + num(b) +
-			    (b == j.at_least ? "-byte boundary" : "-byte one");
-		s += ".";
-	}
-	if (starts_off_boundary(j, c)) {
-		s += " That start is no multiple of " + num(boundary_in_force(j, c)) +
+	uint64_t start = static_cast<uint64_t>(f.start);
+	std::string s = !o.backing_file.empty() ? "It is a loop device that starts " + num(start) + " bytes into " +
+	        o.backing_file + "."
+	                                          : "It starts at byte " + num(start) + (o.disk.empty() ? "" : " of " + o.disk) + ".";
+	for (size_t i = 0; i < f.start_against.size(); i++)
+		s += (i == 0 ? " The device starts at byte " + num(start) + ": " : ", ") + num(f.start_against[i].second) +
+		    " past a " + num(f.start_against[i].first) + (i == 0 ? "-byte boundary" : "-byte one") +
+		    (i + 1 == f.start_against.size() ? "." : "");
+	if (f.start_unjudged != 0)
+		s += " That start is no multiple of " + num(f.start_unjudged) +
 		    " bytes, and sekto's offsets cannot show such a start: a sweep of this device alone cannot tell "
-		    "what it costs.";
-		std::string disk = !c.origin.disk.empty() ? c.origin.disk : c.origin.backing_disk;
-		s += "\nTo settle it, sweep " + std::string(!c.origin.disk.empty() ? "its disk" : "the disk it lies on") +
-		    ": sekto-verdict -x -p -- " + size_options(j) + " " + (disk.empty() ? "DRIVE" : disk);
-	}
+		    "what it costs.\nTo settle it, sweep " + std::string(!o.disk.empty() ? "its disk" : "the disk it lies on") +
+		    ": " + words(f.disk_command);
 	return s;
 }
 
 // The table of the disk's partitions, each judged against the boundary in force.
-std::string partitions_text(const judgement &j, const verdict_context &c)
+std::string partitions_text(const findings &f)
 {
 	static const char *const modes[] = {"this mode", "reads", "writes", "reads and write-backs"};
-	std::string s = "\npartitions of " + device_or_placeholder(c);
+	std::string s = "\npartitions of " + (f.c.device.empty() ? std::string("DEVICE") : f.c.device);
 	char line[256];
 
-	if (!c.partitions_listed)
+	if (!f.c.partitions_listed)
 		return "";
-	if (c.partitions.empty())
+	if (f.partitions.empty())
 		return s + ": none\n";
-	uint64_t b = c.partitions.front().boundary;
-	switch (j.kind) {
-	case VERDICT_INCONCLUSIVE:
+	switch (f.boundary_from) {
+	case BOUNDARY_UNKNOWN:
 		s += ", unknown while the verdict is inconclusive:\n";
 		break;
-	case VERDICT_NONE:
-		s += ", judged against " + num(b) + " bytes, the larger of the logical sector and the physical sector "
-		    "the OS reports: the drive showed no penalty in " + modes[c.mode] +
+	case BOUNDARY_REPORTED:
+	case BOUNDARY_SECTOR:
+		s += ", judged against " + num(f.boundary) + " bytes, the larger of the logical sector and the physical "
+		    "sector the OS reports: the drive showed no penalty in " + modes[f.c.mode] +
 		    ", and reads can hide a penalty that writes pay:\n";
 		break;
-	default:
-		s += j.granularity != 0 ? ", judged against the " + num(b) + "-byte boundary the disk pays at:\n"
-		                        : ", judged against a boundary of at least " + num(b) + " bytes, all the sweep shows:\n";
+	case BOUNDARY_MEASURED:
+		s += ", judged against the " + num(f.boundary) + "-byte boundary the disk pays at:\n";
+		break;
+	case BOUNDARY_BOUND:
+		s += ", judged against a boundary of at least " + num(f.boundary) + " bytes, all the sweep shows:\n";
+		break;
 	}
 	snprintf(line, sizeof line, "%-12s %14s %14s %9s %9s %10s  %s\n", "name", "start", "size", "boundary", "past",
 	    "OS offset", "judgement");
 	s += line;
-	for (const partition_verdict &v : c.partitions) {
+	for (const partition_verdict &v : f.partitions) {
 		std::string boundary = v.boundary == 0 ? "-" : (v.at_least ? ">=" : "") + num(v.boundary);
 		std::string past = v.boundary == 0 ? "-" : num(v.past);
 		snprintf(line, sizeof line, "%-12s %14s %14s %9s %9s %10s  %s\n", v.part.name.c_str(),
@@ -384,11 +343,19 @@ std::string partitions_text(const judgement &j, const verdict_context &c)
 	return s;
 }
 
+// Whether a line belongs to a table: its columns are set apart by runs of blanks, which prose never has.
+bool table_line(const std::string &l)
+{
+	return l.find("  ") != std::string::npos;
+}
+
 }  // namespace
 
 std::string percent(double fraction)
 {
-	return std::to_string(static_cast<long>(std::lround(fraction * 100))) + "%";
+	long p = std::lround(fraction * 100);
+
+	return p == 0 && fraction >= 0 ? "under 1%" : std::to_string(p) + "%";
 }
 
 std::string size_text(uint64_t bytes)
@@ -426,31 +393,78 @@ std::string verdict_headline(const judgement &j)
 		                           : "hidden physical sectors of at least " + num(j.at_least) + " bytes") +
 		    " behind " + num(j.sector) + "-byte logical ones";
 	case VERDICT_MISALIGNED:
-		return "misaligned by " + num(j.misalignment) + " bytes from " +
-		    (j.granularity != 0 ? "" : "at least ") + num(j.at_least) + "-byte physical sectors";
+		return "misaligned by " + num(j.misalignment) + " bytes from " + (j.granularity != 0 ? "" : "at least ") +
+		    num(j.at_least) + "-byte physical sectors";
 	case VERDICT_INCONCLUSIVE:
 		return "inconclusive";
 	}
 	return "";
 }
 
-std::string verdict_text(const judgement &j, const verdict_context &c)
+std::string reason_text(const judgement &j)
 {
-	std::string s = "verdict: " + verdict_headline(j) + "\n" + explanation(j, c) + "\n";
+	std::string row = j.deciding_row < j.rows.size() ? row_name(j.rows[j.deciding_row].size, j.rows[j.deciding_row].offset) : "";
 
-	if (!c.sekto_args.empty()) {
-		s += "sweep: sekto";
-		for (const std::string &a : c.sekto_args)
-			s += " " + a;
-		s += "\n";
+	switch (j.why) {
+	case REASON_NONE:
+		break;
+	case REASON_NO_OFFSETS:
+		return "the sweep has no offsets to compare: every size has only its offset-0 row";
+	case REASON_TOO_NOISY:
+		return "the passes differ by about " + percent(j.noise) + ", which would hide any penalty";
+	case REASON_UNEXPLAINED_ROW:
+		return "no power-of-two boundary explains the row of " + row + ": it lies " +
+		    std::to_string(static_cast<int>(j.misfit)) + " times the noise from the best explanation";
+	case REASON_OPEN_PENALTY:
+		return "the passes leave open a penalty of up to " + percent(j.open_penalty) + " on the row of " + row + ", as " +
+		    hypothesis_name(j.rivals[0]) + " would give";
+	case REASON_RIVALS_CLOSE:
+		return "the row of " + row + " differs from the fastest of its size by too little to tell " +
+		    hypothesis_name(j.rivals[0]) + " from " + hypothesis_name(j.rivals[1]) + " beside the noise";
+	case REASON_RIVALS_UNTOLD:
+		return "no row of the sweep tells " + hypothesis_name(j.rivals[0]) + " from " + hypothesis_name(j.rivals[1]);
 	}
+	return "";
+}
 
+std::string verdict_text(const findings &f)
+{
+	const verdict_context &c = f.c;
+	std::string s = "verdict: " + verdict_headline(f.j) + "\n" + explanation(f) + "\n";
+
+	if (!c.sekto_args.empty())
+		s += "sweep: sekto " + words(c.sekto_args) + "\n";
 	if (c.have_reported) {
-		std::string cmp = comparison(j, c.reported), note = start_note(j, c);
-		s += reported_line(c.reported) + "\n" + (cmp.empty() ? "" : cmp + "\n") + (note.empty() ? "" : note + "\n");
+		std::string cmp = comparison(f), note = start_note(f);
+		s += reported_line(c.reported) + (c.have_identity ? identity_line(c.identity) : "") + "\n" +
+		    (cmp.empty() ? "" : cmp + "\n") + (note.empty() ? "" : note + "\n");
 	}
-	std::string a = advice(j, c);
+	std::string a = advice(f);
 	if (!a.empty())
 		s += a + "\n";
-	return s + partitions_text(j, c) + "\n" + speed_table(j);
+	return s + partitions_text(f) + "\n" + speed_table(f.j);
+}
+
+std::string wrap_text(const std::string &text, size_t width)
+{
+	std::string out;
+	size_t pos = 0;
+
+	while (pos < text.size()) {
+		size_t nl = text.find('\n', pos);
+		std::string l = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+		pos = nl == std::string::npos ? text.size() : nl + 1;
+		while (!table_line(l) && l.size() > width) {
+			// the last blank that leaves the line within the width; a word longer than the width stands alone
+			size_t cut = l.rfind(' ', width);
+			if (cut == std::string::npos || cut == 0)
+				cut = l.find(' ', width);
+			if (cut == std::string::npos)
+				break;
+			out += l.substr(0, cut) + "\n";
+			l.erase(0, cut + 1);
+		}
+		out += l + (nl == std::string::npos ? "" : "\n");
+	}
+	return out;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "options.h"
@@ -72,6 +73,9 @@ std::string program_directory(const char *argv0);
 // Opens a pseudo-terminal whose output passes bytes unchanged; -1 with errno.
 int open_raw_pty(int *master, int *slave);
 
+// The width of the terminal on fd: its columns, 80 where it does not say, 0 when fd is no terminal.
+size_t terminal_width(int fd);
+
 // One complete row of a table, as sekto printed it.
 struct table_row {
 	uint32_t count;
@@ -100,7 +104,7 @@ struct pass_table {
 	int end_line;      // the line where it ends, for messages
 };
 
-// Reading tables (verdict_table.cc).
+// Reading tables (table.cc).
 
 // Appends the tables of text to tables, skipping what lies outside them (named
 // in *note, when given); false with "name:line: why" in error on bad input.
@@ -124,7 +128,7 @@ bool merge_passes(const std::vector<pass_table> &tables, std::vector<merged_row>
 // The warning for a table cut short, naming its last complete row.
 std::string cut_short_warning(const pass_table &t);
 
-// Judging (verdict_judge.cc).
+// Judging (judge.cc).
 
 // The answers a sweep can give.
 enum verdict_kind { VERDICT_NONE, VERDICT_HIDDEN, VERDICT_MISALIGNED, VERDICT_INCONCLUSIVE };
@@ -134,6 +138,23 @@ enum row_class { ROW_FAST, ROW_SLOW, ROW_UNCLEAR };
 
 // The transfer mode of the passes, where it is known.
 enum transfer_mode { MODE_UNKNOWN, MODE_READ, MODE_WRITE, MODE_READWRITE };
+
+// Why a verdict is inconclusive.
+enum inconclusive_reason {
+	REASON_NONE,             // it is not
+	REASON_NO_OFFSETS,       // every size has only its offset-0 row
+	REASON_TOO_NOISY,        // the passes differ by more than any penalty could show through
+	REASON_UNEXPLAINED_ROW,  // no power-of-two boundary explains the deciding row
+	REASON_OPEN_PENALTY,     // no penalty fits, but so does one of consequence on the deciding row
+	REASON_RIVALS_CLOSE,     // two explanations fit, and the deciding row tells them apart by too little
+	REASON_RIVALS_UNTOLD,    // two explanations fit, and no row of the sweep tells them apart
+};
+
+// An explanation: physical sectors of p bytes, the device starting a bytes past a boundary.
+struct hypothesis {
+	uint64_t p;
+	uint64_t a;
+};
 
 // One row as judged.
 struct judged_row {
@@ -148,7 +169,10 @@ struct judged_row {
 	bool pays;            // the chosen explanation has it pay the penalty
 };
 
-// The verdict on a sweep.
+// No row: where a reason names none.
+const size_t no_row = static_cast<size_t>(-1);
+
+// The verdict on a sweep, in numbers.
 struct judgement {
 	verdict_kind kind;
 	uint32_t sector;         // the logical sector size of the sweep
@@ -164,7 +188,10 @@ struct judgement {
 	double threshold;        // the smallest slowdown that a row's class calls slow
 	double same;             // the largest slowdown that a row's class calls full speed
 	int passes;
-	std::string reason;      // why it is inconclusive
+	inconclusive_reason why;
+	size_t deciding_row;     // the row that the reason names, or no_row
+	hypothesis rivals[2];    // the explanations that the reason names, where it names them
+	double open_penalty;     // with REASON_OPEN_PENALTY: the slowdown left open on the deciding row
 	bool more_data_helps;    // more passes or longer runs could settle an inconclusive verdict
 	std::vector<judged_row> rows;
 	sweep_shape shape;
@@ -176,52 +203,136 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 // The median of values, which must not be empty.
 double median_of(std::vector<double> values);
 
-// Partitions (verdict_partitions.cc).
+// Findings (findings.cc, partitions.cc).
 
-// A partition as judged against the boundary that its disk pays at.
-struct partition_verdict {
-	partition_info part;
-	uint64_t boundary;   // B, the boundary judged against; 0 when unknown
-	bool at_least;       // B is a lower bound
-	uint64_t past;       // the start modulo B, from the disk's own start
-	int aligned;         // 1, 0, or -1 when the sweep cannot tell
-	std::string reason;  // why the boundary is unknown
-};
-
-// Judges each partition from the verdict on its disk and what the system reports of the disk.
-std::vector<partition_verdict> judge_partitions(const judgement &j, const std::vector<partition_info> &parts,
-    const reported_geometry &disk);
-
-// A partition's judgement in words: "aligned", "misaligned by 1024 bytes", "unknown: ...".
-std::string partition_judgement(const partition_verdict &v);
-
-// Output (verdict_text.cc, verdict_json.cc, verdict_chart.cc).
-
-// What the outputs say about the sweep besides the judgement.
+// What is known of the device beside the sweep: the facts the findings are derived from.
 struct verdict_context {
 	std::string device;           // empty when unknown
 	std::vector<std::string> sekto_args;  // in run mode, the options and device that sekto ran with
 	transfer_mode mode;
 	bool have_reported;
 	reported_geometry reported;
+	bool have_identity;
+	drive_identity identity;
 	device_origin origin;         // the disk of a partition, the file of a loop device
 	bool partitions_listed;       // with -p, where the system listed them
+	std::vector<partition_info> partitions;
+};
+
+// Where the boundary in force comes from.
+enum boundary_source {
+	BOUNDARY_MEASURED,  // the granularity measured
+	BOUNDARY_BOUND,     // the lower bound measured
+	BOUNDARY_REPORTED,  // no penalty measured: the physical sector the system reports
+	BOUNDARY_SECTOR,    // no penalty measured, and the system reports no larger sector
+	BOUNDARY_UNKNOWN,   // the verdict is inconclusive
+};
+
+// How the physical sector that the system reports stands beside the measurement.
+enum report_comparison {
+	REPORT_NONE,     // the system reports none, or nothing was measured
+	REPORT_HIDES,    // smaller than the boundary measured: the drive hides its physical sector
+	REPORT_MATCHES,  // equal to the granularity measured
+	REPORT_LARGER,   // larger than the boundary measured
+	REPORT_UNSEEN,   // larger than the logical sector, and no offset paid a penalty
+};
+
+// What a run that settles an open question changes.
+enum settle_kind {
+	SETTLE_NONE,
+	SETTLE_BOUND,     // sizes from the bound, to pin the boundary
+	SETTLE_LONGER,    // more passes, or longer runs
+	SETTLE_WIDER,     // larger sizes
+	SETTLE_REPORTED,  // a largest size past the physical sector the system reports
+	SETTLE_DISK,      // the disk the device lies on, from its start
+};
+
+// What to do about the verdict.
+enum advice_kind {
+	ADVICE_NONE,             // inconclusive: the settling run comes first
+	ADVICE_ALIGN,            // align on the boundary measured
+	ADVICE_ALIGN_BOUND,      // align on 1 MiB, which suits every boundary from the bound up to 1 MiB
+	ADVICE_ALIGN_MULTIPLE,   // align on a multiple of a bound beyond 1 MiB
+	ADVICE_FOLLOW_REPORTED,  // no penalty measured: follow the physical sector the system reports
+	ADVICE_NO_COST,          // no penalty measured: the usual 1 MiB alignment suits
+	ADVICE_SWEEP_DISK,       // the device's start keeps its sweep from judging: sweep the disk
+};
+
+// A partition as judged against the boundary in force on its disk.
+struct partition_verdict {
+	partition_info part;
+	uint64_t boundary;   // B, the boundary judged against; 0 when unknown
+	bool at_least;       // B is a lower bound
+	uint64_t past;       // the start modulo B, from the disk's own start
+	int aligned;         // 1, 0, or -1 when the sweep cannot tell
+	bool no_start;       // unknown because the system reports no start; else because the verdict is
+};
+
+// Everything the outputs state, derived once from the judgement and the facts
+// beside it: text, JSON and SVG render these and derive nothing of their own.
+struct findings {
+	judgement j;
+	verdict_context c;
+	std::string version;          // the version of sekto-verdict that judged
+	uint64_t boundary;            // the boundary in force: measured, its bound, or the larger of the
+	                              // logical and the reported physical sector; 0 when unknown
+	bool boundary_at_least;       // it is a lower bound
+	boundary_source boundary_from;
+	int64_t start;                // where the device starts on what it lies on; -1 when unknown
+	uint64_t start_unjudged;      // with no penalty measured: the boundary of the common hidden sectors
+	                              // (4096, or the reported physical one) that the start keeps every swept
+	                              // offset off, and every larger one with it; 0 when the start is judged
+	bool granularity_known;       // the sweep shows the granularity (exact, and the start judged)
+	uint64_t start_past;          // the start modulo the granularity measured, with a misalignment
+	bool start_is_misalignment;   // and that is the misalignment measured
+	std::vector<std::pair<uint64_t, uint64_t>> start_against;  // with a bound: the start modulo each
+	                              // boundary it allows, up to 4096 at least, as (boundary, past)
+	bool fast_offset_swept;       // with a misalignment: the offset on the boundary is among those swept
+	report_comparison reported;
+	settle_kind settle;
+	std::vector<std::string> settle_command;  // the command that settles it, as words
+	std::vector<std::string> disk_command;    // with the start unjudged: the sweep of the disk it lies on
+	int more_passes;              // with SETTLE_LONGER: the passes to judge
+	advice_kind advice;
+	uint64_t align_to;            // the alignment advised; 0 with none
+	uint64_t fs_block;            // the least file system block size advised; 0 with none
+	std::vector<std::string> write_check;  // with no penalty from reads: the write test that clears writes
 	std::vector<partition_verdict> partitions;
 };
 
-// The verdict in a sentence or two, with the OS's view and the advice, then the table.
-std::string verdict_text(const judgement &j, const verdict_context &c);
+// Derives the findings from the judgement and the facts of the device; version names this program's.
+findings derive_findings(const judgement &j, const verdict_context &c, const std::string &version);
 
-// The one-line answer, as the chart's title uses it.
+// Judges each partition against a boundary of b bytes (a lower bound with at_least, unknown at 0),
+// counted from where the disk's own boundaries fall: misalignment bytes before its start.
+std::vector<partition_verdict> judge_partitions(uint64_t b, bool at_least, uint64_t misalignment,
+    const std::vector<partition_info> &parts);
+
+// A partition's judgement in words: "aligned", "misaligned by 1024 bytes", "unknown: ...".
+std::string partition_judgement(const partition_verdict &v);
+
+// Output (text.cc, json.cc, chart.cc).
+
+// The verdict in paragraphs, with the OS's view and the advice, then the tables.
+std::string verdict_text(const findings &f);
+
+// Breaks each line of text longer than width at blanks, leaving lines of tables (those
+// that start with a blank) whole.
+std::string wrap_text(const std::string &text, size_t width);
+
+// The one-line answer, as the text's first line and the chart's title give it.
 std::string verdict_headline(const judgement &j);
 
+// Why a verdict is inconclusive, in words, with the rows and explanations it names.
+std::string reason_text(const judgement &j);
+
 // The verdict as a JSON document.
-std::string verdict_json(const judgement &j, const verdict_context &c);
+std::string verdict_json(const findings &f);
 
 // The verdict as an SVG chart of relative speeds.
-std::string verdict_svg(const judgement &j, const verdict_context &c);
+std::string verdict_svg(const findings &f);
 
-// A fraction as a whole percentage, "52%".
+// A fraction as a whole percentage, "52%", and one that rounds to 0 as "under 1%".
 std::string percent(double fraction);
 
 // A byte count in sekto's size syntax: "512", "32k", "64m", "1g".
@@ -233,7 +344,7 @@ std::string row_name(uint64_t size, uint64_t offset);
 // The name of a transfer mode as the outputs write it; empty when unknown.
 const char *mode_name(transfer_mode m);
 
-// Run mode and files (verdict_run.cc).
+// Run mode and files (run.cc).
 
 // Writes text to a new file at path; exits with 73 or 74 when it cannot.
 void write_file(const char *path, const std::string &text);

@@ -31,7 +31,7 @@ offers() {
 	for l in "${loops[@]}"; do
 		grep -qx "/dev/${l##*/}" "$T/got" || { echo "/dev/${l##*/} is not offered:"; cat "$T/got"; false; }
 	done
-	! grep -v '^/dev/lo' "$T/got"
+	run ! grep -v '^/dev/lo' "$T/got"
 
 	[ "$(offers sekto-verdict -)" = "$(printf '%s\n' -- -d -g -j -k -n -p -x)" ]
 	[ "$(offers sekto-verdict -x -- -l 4)" = "$(printf '%s\n' 4k 4m)" ]
@@ -62,7 +62,7 @@ offers() {
 	grep -q '^sekto -: -w  -- write zero bytes' "$T/choices" || { cat "$T/listed"; false; }
 	grep -qx 'sekto-verdict -x -- -h 1: 128k  128m  16k   16m   1g    1k    1m' "$T/choices" ||
 		{ cat "$T/listed"; false; }
-	! grep -q 'bad option\|command not found' "$T/listed"
+	run ! grep -q 'bad option\|command not found' "$T/listed"
 	local loops=(/sys/class/block/loop*)
 	[ -e "${loops[0]}" ] || skip "this kernel has no loop devices"
 	grep -q "^sekto /dev/lo: .*/dev/${loops[0]##*/} " "$T/choices" || { cat "$T/listed"; false; }

@@ -24,7 +24,7 @@ DEFAULT_SWEEP=(
 	[ "$(awk 'length($0) != 0 && length($0) != 60' "$OUT" | wc -l)" -eq 0 ]
 	[ "$(tail -c 1 "$OUT" | od -An -c | tr -d ' ')" = '\n' ]
 	[ "$(tail -n 1 "$OUT")" != "" ]
-	! grep -q $'[\b[O]' "$OUT"
+	run ! grep -q $'[\b[O]' "$OUT"
 	[ "$(md5sum <"$T/disk")" = "$before" ]
 }
 

@@ -65,7 +65,7 @@ draws() {
 	expect_status 0
 	grep -q $'\b' "$OUT"
 	perl "$RENDER" <"$OUT" >"$T/screen"
-	! grep -q '[][O]' "$T/screen"
+	run ! grep -q '[][O]' "$T/screen"
 	OUT="$T/screen" expect_skeleton "$(sweep_skeleton \
 		"" "2048 512 0" \
 		"" "1024 1024 0" "1024 1024 512" \

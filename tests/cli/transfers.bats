@@ -11,7 +11,7 @@ SMALL=(-l 512 -h 2048 -t 8192)
 	head -c 65536 /dev/urandom >"$T/disk"
 	cp "$T/disk" "$T/original"
 	perl "$ZEROED" 512 2048 8192 512 <"$T/original" >"$T/want"
-	! cmp -s "$T/want" "$T/original"
+	run ! cmp -s "$T/want" "$T/original"
 
 	touch -d 2001-01-01 "$T/disk"
 	for mode in "" -r; do

@@ -52,7 +52,7 @@ table_512e() {
 	expect_err ""
 	cat >"$T/want" <<-'EOF'
 		verdict: hidden 4096-byte physical sectors behind 512-byte logical ones
-		Transfers that start on a 4096-byte boundary run at full speed; those that start off it and cross it run up to 50% slower (3 passes, noise 0%): the rows of size 4096 at offsets 512, 1024 and 2048, and size 8192 at offsets 512, 1024 and 2048.
+		Transfers that start on a 4096-byte boundary run at full speed; those that start off it and cross it run up to 50% slower (3 passes, noise under 1%): the rows of size 4096 at offsets 512, 1024 and 2048, and size 8192 at offsets 512, 1024 and 2048.
 		advice: align partitions to 4096 bytes (the usual 1 MiB alignment does), and use a file system block size of at least 4096 bytes.
 
 		relative speed by size and offset, median of 3 passes (offset 0 = 1.00; * slower, ? too close to the noise to tell)
@@ -185,7 +185,7 @@ table_512e() {
 		"hidden 512 4096 4096 0  3" ]
 	[ "$(jq -r '.mode' "$OUT")" = null ]
 	# the version of the keys comes first
-	[ "$(jq -r 'keys_unsorted[0] + " " + (.format | tostring)' "$OUT")" = "format 1" ]
+	[ "$(jq -r 'keys_unsorted[0] + " " + (.format | tostring)' "$OUT")" = "format 2" ]
 	[ "$(jq -r '.penalty > 0.49 and .penalty < 0.51' "$OUT")" = true ]
 	[ "$(jq -c '.rows[1] | [.size, .offset, .tps, .median, .class]' "$OUT")" = '[4096,512,[3201,3202,3203],3202,"slow"]' ]
 	[ "$(jq -r '.rows[1].relative > 0.49 and .rows[1].relative < 0.51' "$OUT")" = true ]

@@ -13,7 +13,7 @@ load sim
 # Checks the JSON verdict in $OUT against "verdict granularity at_least misalignment mode".
 expect_json() {
 	local got
-	[ "$(jq .format "$OUT")" = 1 ] || { cat "$OUT"; false; }
+	[ "$(jq .format "$OUT")" = 2 ] || { cat "$OUT"; false; }
 	got=$(jq -r '[.verdict, (.granularity // "null"), .granularity_at_least, .misalignment, .mode, .passes] | join(" ")' "$OUT")
 	[ "$got" = "$1" ] || { echo "got: $got, wanted: $1"; cat "$OUT"; false; }
 }
@@ -159,7 +159,7 @@ in_every_mode() {
 		expect_status $([ "$sig" = TERM ] && echo 143 || echo 130)
 		ls "$dir" >"$T/kept"
 		grep -qx 'pass-1.txt' "$T/kept"
-		! grep -v -x 'pass-[1-5].txt' "$T/kept"
+		run ! grep -v -x 'pass-[1-5].txt' "$T/kept"
 		# the kept tables read back whole, and the stopped pass is not among them
 		sv -j "$dir"/pass-*.txt
 		expect_status 0
@@ -184,7 +184,7 @@ in_every_mode() {
 		-l 512 -h 8192 -t 64k
 	local said
 	said=$(sed -n 2p "$OUT")
-	[[ "$said" =~ ^"The rows of size 2048 at offset 1024 run up to "[0-9]+"% slower than the fastest of their size, and the other rows at full speed (5 passes, noise "[0-9]+"%): so the device starts 1536 bytes past a boundary of at least 4096 bytes; the first offset on that boundary, 2560, is not one that sekto sweeps."$ ]] ||
+	[[ "$said" =~ ^"The rows of size 2048 at offset 1024 run up to "[0-9]+"% slower than the fastest of their size, and the other rows at full speed (5 passes, noise "(under\ 1|[0-9]+)"%): so the device starts 1536 bytes past a boundary of at least 4096 bytes; the first offset on that boundary, 2560, is not one that sekto sweeps."$ ]] ||
 		{ echo "$said"; false; }
 	# every offset that a sentence names as run at some speed is one of the sweep's
 	jq '.rows[].offset' "$T/last.json" | sort -u >"$T/swept"

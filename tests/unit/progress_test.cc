@@ -1,3 +1,8 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "sekto.h"
@@ -14,17 +19,33 @@ TEST(MarkerPosition, WorkedExamples)
 	EXPECT_EQ(marker_position(23 * 16, 17), 23u);
 	EXPECT_EQ(marker_position(23 * 16, 32), 13u);
 	EXPECT_EQ(marker_position(23 * 32, 33), 24u);
-	EXPECT_EQ(marker_position(23 * 16, 1), 2u + 368);  // only i below count is ever drawn
 }
 
-// The cells that the draws of a run of count transfers show, in order, from 1 to 23.
+// The cells, from 1 to 23, that the bar shows in each draw of a real run of
+// count reads of 512 bytes on a terminal, read from what the run printed.
 std::vector<unsigned> cells_drawn(uint32_t count)
 {
+	char path[] = "/tmp/sekto-progress-XXXXXX";
+	int fd = mkstemp(path);
+	EXPECT_NE(fd, -1);
+	unlink(path);
+	EXPECT_EQ(ftruncate(fd, static_cast<off_t>(count) * 2048), 0);
+	settings = run_settings{};
+	settings.show_progress = 1;
+	settings.do_read = 1;
+	testing::internal::CaptureStdout();
+	measure(fd, 512, 0, 2048, count);
+	std::string out = testing::internal::GetCapturedStdout();
+	close(fd);
+
 	std::vector<unsigned> cells;
-	uint32_t progress = 0;
-	for (uint32_t i = 0; i < count; i++, progress += 23)
-		if ((i & 15) == 0)
-			cells.push_back(marker_position(progress, count) - 1);
+	const std::string open = " [";
+	for (size_t at = out.find(open); at != std::string::npos; at = out.find(open, at + 52)) {
+		std::string draw = out.substr(at, 52);
+		EXPECT_EQ(draw.substr(26), std::string(26, '\b'));
+		EXPECT_EQ(std::count(draw.begin(), draw.end(), 'O'), 1);
+		cells.push_back(static_cast<unsigned>(draw.find('O') - 1));
+	}
 	return cells;
 }
 

@@ -43,17 +43,14 @@ std::string table(uint32_t bs, uint32_t min, uint32_t max, uint32_t total,
 	s.minsize = min;
 	s.maxsize = max;
 	s.total = total;
-	std::string t = "   count    size  offset    step        msec     tps    kBps\n";
-	char line[128];
+	std::string t = table_header();
 	for (const sweep_row &r : plan_sweep(s)) {
 		if (r.opens_group)
 			t += "\n";
-		uint64_t tps = static_cast<uint64_t>(speed(r.size, r.offset, r.count));
-		snprintf(line, sizeof line, "%8u%8lu%8lu%8lu  %10lu%8lu%8lu\n", r.count,
-		    static_cast<unsigned long>(r.size), static_cast<unsigned long>(r.offset),
-		    static_cast<unsigned long>(r.step), static_cast<unsigned long>(r.count * 1000 / (tps + 1)),
-		    static_cast<unsigned long>(tps), static_cast<unsigned long>(tps * r.size / 1024));
-		t += line;
+		// the run's elapsed time at that speed, and its results as sekto computes and prints them
+		uint64_t usec = static_cast<uint64_t>(static_cast<double>(r.count) * 1e6 / speed(r.size, r.offset, r.count));
+		run_results res = compute_results(usec, r.count, r.size);
+		t += row_prefix(r.count, r.size, r.offset, r.step) + row_suffix(res.msec, res.tps, res.kBps);
 	}
 	return t;
 }
@@ -131,7 +128,7 @@ TEST(Judge, KnownDrives)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		judgement j = judge_passes(512, c.min, c.max, c.total, c.d, c.passes, c.spread);
-		EXPECT_EQ(j.kind, c.kind) << j.reason;
+		EXPECT_EQ(j.kind, c.kind) << reason_text(j);
 		EXPECT_EQ(j.granularity, c.granularity);
 		EXPECT_EQ(j.at_least, c.at_least);
 		EXPECT_EQ(j.misalignment, c.misalignment);
@@ -168,7 +165,7 @@ TEST(Judge, WiderSweepsStillPinTheBoundary)
 			SCOPED_TRACE(std::string(c.name) + (base > 100 ? ", per-transfer cost" : ", per-sector cost"));
 			drive d{c.p, c.a, false, base, 100};
 			judgement j = judge_passes(512, 512, c.max, 4 * c.max, d, 3, 0.0173);
-			EXPECT_EQ(j.kind, c.kind) << verdict_headline(j) << ": " << j.reason;
+			EXPECT_EQ(j.kind, c.kind) << verdict_headline(j) << ": " << reason_text(j);
 			EXPECT_EQ(j.granularity, c.p);
 			EXPECT_EQ(j.misalignment, c.a);
 			EXPECT_LT(j.misfit, 4);
@@ -245,7 +242,7 @@ TEST(Judge, PassesSlowedByTheMachineAreOutvoted)
 			    return 1e6 / usec_per_transfer(c.d, size, offset, count) * jitter(size, offset, k, 0.02) *
 			        stalled(size, k);
 		    });
-		EXPECT_EQ(j.kind, c.kind) << j.reason;
+		EXPECT_EQ(j.kind, c.kind) << reason_text(j);
 		EXPECT_EQ(j.granularity, c.granularity);
 		EXPECT_EQ(j.misalignment, c.misalignment);
 		// the spread of the unhurt passes, not of the stalls (a range made it 0.22)
@@ -281,25 +278,26 @@ TEST(Judge, OutputsSayTheVerdict)
 	c.have_reported = true;
 	c.reported = {512, 512, 512, 0, 0, -1};
 
-	std::string text = verdict_text(j, c);
+	findings f = derive_findings(j, c, "test");
+	std::string text = verdict_text(f);
 	EXPECT_EQ(text.substr(0, text.find('\n')),
 	    "verdict: hidden physical sectors of at least 4096 bytes behind 512-byte logical ones");
 	EXPECT_NE(text.find("To settle it: sekto -r -l 4k -h 8k -t 128k /dev/sdz\n"), std::string::npos);
 	EXPECT_NE(text.find("the drive hides its physical sector size"), std::string::npos);
 
-	std::string json = verdict_json(j, c);
+	std::string json = verdict_json(f);
 	EXPECT_NE(json.find("\"verdict\": \"hidden\""), std::string::npos);
 	EXPECT_NE(json.find("\"granularity\": null"), std::string::npos);
 	EXPECT_NE(json.find("\"granularity_at_least\": 4096"), std::string::npos);
 	EXPECT_NE(json.find("\"partition_start\": null"), std::string::npos);
 
-	std::string svg = verdict_svg(j, c);
+	std::string svg = verdict_svg(f);
 	EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
 	EXPECT_NE(svg.find(verdict_headline(j)), std::string::npos);
 
 	// a device name is text, never markup
 	c.device = "/dev/<a&b>";
-	EXPECT_NE(verdict_svg(j, c).find("/dev/&lt;a&amp;b&gt;"), std::string::npos);
+	EXPECT_NE(verdict_svg(derive_findings(j, c, "test")).find("/dev/&lt;a&amp;b&gt;"), std::string::npos);
 }
 
 TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
@@ -337,7 +335,7 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 		vc.mode = c.mode;
 		vc.have_reported = true;
 		vc.reported = {512, c.physical, 512, 0, 0, -1};
-		std::string text = verdict_text(j, vc);
+		std::string text = verdict_text(derive_findings(j, vc, "test"));
 		std::string advice = text.substr(text.find("advice: "));
 		advice = advice.substr(0, advice.find('\n'));
 		EXPECT_NE(advice.find(c.says), std::string::npos) << advice;

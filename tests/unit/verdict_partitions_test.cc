@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(JudgePartitions, FromTheStartTheBoundaryAndTheBound)
+TEST(Findings, PartitionsFromTheStartTheBoundaryAndTheBound)
 {
 	struct {
 		const char *name;
@@ -36,7 +36,7 @@ TEST(JudgePartitions, FromTheStartTheBoundaryAndTheBound)
 	        "misaligned by 3584 bytes"},
 	    {"none, nothing reported", VERDICT_NONE, 512, 512, 0, -1, 63 * 512, 512, false, 0, 1, "aligned"},
 	    // inconclusive: nothing to judge against
-	    {"inconclusive", VERDICT_INCONCLUSIVE, 0, 512, 0, 512, 2048 * 512, 0, false, 0, -1, "unknown: the reason"},
+	    {"inconclusive", VERDICT_INCONCLUSIVE, 0, 512, 0, 512, 2048 * 512, 0, false, 0, -1, "unknown while the verdict is inconclusive"},
 	    {"no start", VERDICT_HIDDEN, 4096, 4096, 0, 512, -1, 0, false, 0, -1, "unknown: the system reports no start"},
 	};
 	for (const auto &c : cases) {
@@ -47,9 +47,13 @@ TEST(JudgePartitions, FromTheStartTheBoundaryAndTheBound)
 		j.granularity = c.granularity;
 		j.at_least = c.at_least;
 		j.misalignment = c.misalignment;
-		j.reason = "the reason";
-		reported_geometry disk{512, c.physical, -1, -1, -1, -1};
-		std::vector<partition_verdict> v = judge_partitions(j, {{"sdz1", c.start, 1048576, 0}}, disk);
+		j.shape = {512, 512, 8192, 262144};
+		verdict_context ctx{};
+		ctx.have_reported = true;
+		ctx.reported = {512, c.physical, -1, -1, -1, -1};
+		ctx.partitions_listed = true;
+		ctx.partitions = {{"sdz1", c.start, 1048576, 0}};
+		std::vector<partition_verdict> v = derive_findings(j, ctx, "0").partitions;
 		ASSERT_EQ(v.size(), 1u);
 		EXPECT_EQ(v[0].boundary, c.boundary);
 		EXPECT_EQ(v[0].at_least, c.at_least_flag);

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char header[] = "   count    size  offset    step        msec     tps    kBps\n";
+const std::string header = table_header();
 
 // The default sweep of a 512-byte device cut to -h 1024 -t 8192, as sekto prints it.
 const char small[] = "   count    size  offset    step        msec     tps    kBps\n"
@@ -55,7 +55,7 @@ TEST(ParseTables, BadInputNamesTheLine)
 	    {"hello\n", "t:1: no sekto table: the header line is missing"},
 	    {"      16     512       0    2048           1   16000    8000\n",
 	        "t:1: a row before the table's header"},
-	    {header, "t:1: the table has no rows"},
+	    {header.c_str(), "t:1: the table has no rows"},
 	    {"   count    size  offset    step        msec     tps\n", "t:1: no sekto table: the header line is missing"},
 	    // a line in the middle of a size group is inside the table
 	    {"   count    size  offset    step        msec     tps    kBps\n\n"
@@ -177,13 +177,12 @@ TEST(ParseTables, ColumnsThatRunTogether)
 	st.blocksize = 512;
 	st.minsize = st.maxsize = st.total = 2147483648u;
 	std::string text = header;
-	char line[160];
 	for (const sweep_row &r : plan_sweep(st)) {
 		if (r.opens_group)
 			text += "\n";
-		snprintf(line, sizeof line, "%8u%8lu%8lu%8lu  %10lu%8lu%8lu\n", r.count, static_cast<unsigned long>(r.size),
-		    static_cast<unsigned long>(r.offset), static_cast<unsigned long>(r.step), 210ul, 4ul, 9986438ul);
-		text += line;
+		// 210 ms for one transfer of 2 GiB, as sekto computes and prints it
+		run_results res = compute_results(210000, r.count, r.size);
+		text += row_prefix(r.count, r.size, r.offset, r.step) + row_suffix(res.msec, res.tps, res.kBps);
 	}
 	std::vector<pass_table> tables;
 	std::string error;

@@ -1,0 +1,222 @@
+// The findings: what the judgement means beside what the system reports of
+// the device, derived once, so that the text, the JSON and the chart state
+// the same facts and each statement holds for every answer the sweep allows.
+#include <algorithm>
+
+#include "verdict.h"
+
+namespace {
+
+// The smallest physical sector that drives hide behind smaller logical ones.
+const uint64_t common_hidden_sector = 4096;
+
+bool found(const judgement &j)
+{
+	return j.kind == VERDICT_HIDDEN || j.kind == VERDICT_MISALIGNED;
+}
+
+// The start of a device judged alone, with no penalty measured, whose swept
+// offsets all miss the boundaries of the common hidden sectors and of the
+// reported physical one: its rows then all pay alike, and the sweep cannot see them.
+uint64_t unjudged_boundary(const judgement &j, const verdict_context &c, int64_t start)
+{
+	if (start <= 0 || c.partitions_listed || found(j))
+		return 0;
+	uint64_t b = std::max<uint64_t>(common_hidden_sector,
+	    c.reported.physical > 0 ? static_cast<uint64_t>(c.reported.physical) : 0);
+	for (const judged_row &r : j.rows)
+		if ((static_cast<uint64_t>(start) + r.offset) % b == 0)
+			return 0;
+	return b;
+}
+
+report_comparison compare_reported(const judgement &j, int64_t physical)
+{
+	if (physical <= 0)
+		return REPORT_NONE;
+	uint64_t phys = static_cast<uint64_t>(physical);
+	if (found(j))
+		return phys < j.at_least ? REPORT_HIDES : phys == j.at_least ? REPORT_MATCHES : REPORT_LARGER;
+	if (j.kind == VERDICT_NONE && phys > j.sector)
+		return REPORT_UNSEEN;
+	return REPORT_NONE;
+}
+
+// The flags of the transfer mode, as sekto takes them.
+std::vector<std::string> mode_flags(transfer_mode m)
+{
+	switch (m) {
+	case MODE_READ:
+		return {"-r"};
+	case MODE_WRITE:
+		return {"-w"};
+	case MODE_READWRITE:
+		return {"-r", "-w"};
+	case MODE_UNKNOWN:
+		break;
+	}
+	return {};
+}
+
+std::vector<std::string> size_words(uint64_t l, uint64_t h, uint64_t t)
+{
+	return {"-l", size_text(l), "-h", size_text(h), "-t", size_text(t)};
+}
+
+std::string device_or_placeholder(const verdict_context &c)
+{
+	return c.device.empty() ? "DEVICE" : c.device;
+}
+
+// The sekto command that settles what the sweep left open, in its mode.
+std::vector<std::string> settle_words(const judgement &j, const verdict_context &c, settle_kind how, int64_t physical)
+{
+	uint64_t l = j.shape.minsize, h = j.shape.maxsize, t = j.shape.total;
+
+	switch (how) {
+	case SETTLE_BOUND:
+		l = j.at_least;
+		h = 2 * j.at_least;
+		t = j.shape.total % h == 0 ? j.shape.total : 32 * h;
+		break;
+	case SETTLE_LONGER:
+		t = std::min<uint64_t>(4 * static_cast<uint64_t>(j.shape.total), 2147483648u);
+		break;
+	case SETTLE_WIDER:
+		h = std::min<uint64_t>(4 * h, 2147483648u);
+		t = j.shape.total % h == 0 ? j.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
+		break;
+	case SETTLE_REPORTED:
+		h = std::min<uint64_t>(2 * static_cast<uint64_t>(physical), 2147483648u);
+		t = j.shape.total % h == 0 ? j.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
+		break;
+	case SETTLE_NONE:
+	case SETTLE_DISK:
+		return {};
+	}
+	if (h == 0)
+		return {};
+	std::vector<std::string> w = {"sekto"}, flags = mode_flags(c.mode), sizes = size_words(l, h, t);
+	w.insert(w.end(), flags.begin(), flags.end());
+	w.insert(w.end(), sizes.begin(), sizes.end());
+	w.push_back(device_or_placeholder(c));
+	return w;
+}
+
+void settle(findings &f, int64_t physical)
+{
+	const judgement &j = f.j;
+
+	if (j.kind == VERDICT_INCONCLUSIVE)
+		f.settle = j.more_data_helps ? SETTLE_LONGER : SETTLE_WIDER;
+	else if (j.kind == VERDICT_HIDDEN && j.granularity == 0)
+		f.settle = SETTLE_BOUND;
+	else if (f.reported == REPORT_UNSEEN && j.shape.maxsize < physical)
+		f.settle = SETTLE_REPORTED;
+	f.settle_command = settle_words(j, f.c, f.settle, physical);
+	if (f.settle == SETTLE_LONGER)
+		f.more_passes = std::max(5, 2 * j.passes);
+	if (f.start_unjudged != 0) {
+		const device_origin &o = f.c.origin;
+		std::string disk = !o.disk.empty() ? o.disk : o.backing_disk;
+		std::vector<std::string> sizes = size_words(j.shape.minsize, j.shape.maxsize, j.shape.total);
+		f.disk_command = {"sekto-verdict", "-x", "-p", "--"};
+		f.disk_command.insert(f.disk_command.end(), sizes.begin(), sizes.end());
+		f.disk_command.push_back(disk.empty() ? "DRIVE" : disk);
+	}
+}
+
+// Alignment on b bytes, or on at least b: what is right whatever the boundary
+// really is, within what was measured.
+void align(findings &f, uint64_t b, bool at_least)
+{
+	f.fs_block = b;
+	if (!at_least) {
+		f.advice = ADVICE_ALIGN;
+		f.align_to = b;
+	} else if (b > 1048576) {
+		f.advice = ADVICE_ALIGN_MULTIPLE;
+		f.align_to = b;
+	} else {
+		f.advice = ADVICE_ALIGN_BOUND;
+		f.align_to = 1048576;
+	}
+}
+
+void advise(findings &f, int64_t physical)
+{
+	const judgement &j = f.j;
+
+	switch (j.kind) {
+	case VERDICT_NONE:
+		if (f.start_unjudged != 0) {
+			f.advice = ADVICE_SWEEP_DISK;
+		} else if (f.reported == REPORT_UNSEEN) {
+			f.advice = ADVICE_FOLLOW_REPORTED;
+			f.align_to = f.fs_block = static_cast<uint64_t>(physical);
+		} else {
+			f.advice = ADVICE_NO_COST;
+			f.align_to = 1048576;
+			f.fs_block = j.sector;
+		}
+		// reads often hide what a write's read-modify-write pays
+		if (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN) {
+			std::vector<std::string> sizes = size_words(j.shape.minsize, j.shape.maxsize, j.shape.total);
+			f.write_check = {"sekto-verdict", "-x", "--", "-w"};
+			f.write_check.insert(f.write_check.end(), sizes.begin(), sizes.end());
+			f.write_check.push_back(device_or_placeholder(f.c));
+		}
+		break;
+	case VERDICT_HIDDEN:
+	case VERDICT_MISALIGNED:
+		align(f, j.at_least, j.granularity == 0);
+		break;
+	case VERDICT_INCONCLUSIVE:
+		f.advice = ADVICE_NONE;
+		break;
+	}
+}
+
+}  // namespace
+
+findings derive_findings(const judgement &j, const verdict_context &c, const std::string &version)
+{
+	findings f{};
+	int64_t physical = c.have_reported ? c.reported.physical : -1;
+
+	f.j = j;
+	f.c = c;
+	f.version = version;
+	f.start = c.have_reported ? c.reported.partition_start : -1;
+	if (found(j)) {
+		f.boundary = j.at_least;
+		f.boundary_at_least = j.granularity == 0;
+		f.boundary_from = j.granularity != 0 ? BOUNDARY_MEASURED : BOUNDARY_BOUND;
+	} else if (j.kind == VERDICT_NONE) {
+		f.boundary = std::max<uint64_t>(j.sector, physical > 0 ? static_cast<uint64_t>(physical) : 0);
+		f.boundary_from = f.boundary > j.sector ? BOUNDARY_REPORTED : BOUNDARY_SECTOR;
+	} else {
+		f.boundary_from = BOUNDARY_UNKNOWN;
+	}
+	f.start_unjudged = unjudged_boundary(j, c, f.start);
+	f.granularity_known = f.start_unjudged == 0 &&
+	    (j.kind == VERDICT_NONE || (found(j) && j.granularity != 0));
+	if (j.kind == VERDICT_MISALIGNED) {
+		for (const judged_row &r : j.rows)
+			f.fast_offset_swept = f.fast_offset_swept || r.offset == j.fast_offset;
+		if (f.start >= 0 && j.granularity != 0) {
+			f.start_past = static_cast<uint64_t>(f.start) % j.granularity;
+			f.start_is_misalignment = f.start_past == j.misalignment;
+		}
+	}
+	// beside a bound, the start against each boundary the bound allows, up to 4096 at least
+	if (found(j) && j.granularity == 0 && f.start > 0 && !c.partitions_listed)
+		for (uint64_t b = j.at_least; b <= std::max<uint64_t>(common_hidden_sector, 2 * j.at_least); b *= 2)
+			f.start_against.emplace_back(b, static_cast<uint64_t>(f.start) % b);
+	f.reported = compare_reported(j, physical);
+	settle(f, physical);
+	advise(f, physical);
+	if (c.partitions_listed)
+		f.partitions = judge_partitions(f.boundary, f.boundary_at_least, found(j) ? j.misalignment : 0, c.partitions);
+	return f;
+}
