@@ -4,7 +4,9 @@
  * command writes there, untranslated, to its own standard output. The other
  * descriptors are left as they are. Exits with the command's status.
  *
- * usage: ptyrun [-e] command [argument ...]
+ * With -w, the terminal is that many columns wide; without, it reports no size.
+ *
+ * usage: ptyrun [-e] [-w columns] command [argument ...]
  */
 #include <errno.h>
 #include <pty.h>
@@ -18,6 +20,7 @@
 int main(int argc, char *argv[])
 {
 	struct termios raw;
+	struct winsize ws = {0, 0, 0, 0};
 	int master, slave, status, target = 1;
 	char buf[65536];
 	ssize_t n;
@@ -28,11 +31,17 @@ int main(int argc, char *argv[])
 		argv++;
 		argc--;
 	}
+	if (argc > 2 && strcmp(argv[1], "-w") == 0) {
+		ws.ws_row = 24;
+		ws.ws_col = (unsigned short)atoi(argv[2]);
+		argv += 2;
+		argc -= 2;
+	}
 	if (argc < 2) {
-		fprintf(stderr, "usage: ptyrun [-e] command [argument ...]\n");
+		fprintf(stderr, "usage: ptyrun [-e] [-w columns] command [argument ...]\n");
 		return 2;
 	}
-	if (openpty(&master, &slave, NULL, NULL, NULL) == -1) {
+	if (openpty(&master, &slave, NULL, NULL, &ws) == -1) {
 		perror("ptyrun: openpty");
 		return 2;
 	}

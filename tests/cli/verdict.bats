@@ -69,6 +69,23 @@ table_512e() {
 	grep -q "median of 1 pass " "$OUT"
 }
 
+@test "on a terminal the text wraps at blanks within its width, 80 where it reports none; in a pipe a paragraph is a line" {
+	for p in 1 2 3; do table_512e $p >"$T/pass$p"; done
+	sv "$T/pass1" "$T/pass2" "$T/pass3"
+	# the pipe's paragraphs are longer than any terminal here
+	[ "$(awk '{ print length($0) }' "$OUT" | sort -n | tail -n 1)" -gt 100 ]
+	for cols in 80 60 0; do
+		"$PTYRUN" -w "$cols" sekto-verdict "$T/pass1" "$T/pass2" "$T/pass3" >"$T/tty" </dev/null
+		width=$([ "$cols" = 0 ] && echo 80 || echo "$cols")
+		[ "$(awk '{ print length($0) }' "$T/tty" | sort -n | tail -n 1)" -le "$width" ] || { cat "$T/tty"; false; }
+		# the same words in the same order: no word was split, nothing lost
+		diff <(tr -s ' \n' '\n\n' <"$OUT") <(tr -s ' \n' '\n\n' <"$T/tty")
+		[ "$(wc -l <"$T/tty")" -gt "$(wc -l <"$OUT")" ]
+		# the table of speeds stays as it is
+		grep -qx '      8192     1.00      0.79\*     0.80\*     0.79\*     1.00' "$T/tty"
+	done
+}
+
 @test "bad input: file and line named, status 65, nothing on standard output" {
 	table_512e 1 >"$T/good"
 	table_512e 1 | sed '9a hello' >"$T/garbage"

@@ -19,8 +19,9 @@ expect_json() {
 }
 
 # Runs five passes of a sweep with the options given, in JSON with the
-# tables kept, then judges the kept tables again as text; the first line of
-# the text must be the headline given. The JSON stays in $T/last.json.
+# tables kept, then judges the kept tables again as text and as JSON: the
+# first line of the text must be the headline given, and the text and that
+# JSON must state the same findings. The run's JSON stays in $T/last.json.
 known_answer() {
 	local json=$1 headline=$2 dir="$T/kept-$RANDOM"
 	shift 2
@@ -30,9 +31,13 @@ known_answer() {
 	[ "$(jq -r .device "$OUT")" = "$SIM_LOOP" ]
 	[ "$(jq '.rows | length' "$OUT")" -gt 0 ]
 	cp "$OUT" "$T/last.json"
+	sv -j -d "$SIM_LOOP" "$dir"/pass-[1-5].txt
+	cp "$OUT" "$T/again.json"
+	[ "$(jq .summary "$T/again.json")" = "$(jq .summary "$T/last.json")" ]
 	sv -d "$SIM_LOOP" "$dir"/pass-[1-5].txt
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: $headline" ] || { cat "$OUT"; false; }
+	"$AGREE" "$OUT" "$T/again.json" || { cat "$OUT" "$T/again.json"; false; }
 }
 
 # The known answer in each of the three modes: reads, writes and write-backs.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "findings_agree.h"
 #include "verdict.h"
 
 namespace {
@@ -92,40 +93,44 @@ judgement judge_passes(uint32_t bs, uint32_t min, uint32_t max, uint32_t total, 
 	});
 }
 
+struct known_drive {
+	const char *name;
+	uint32_t min, max, total;
+	drive d;
+	int passes;
+	double spread;
+	verdict_kind kind;
+	uint64_t granularity, at_least, misalignment;
+};
+
+// Drives whose answer is known, judged from three jittered passes unless said otherwise.
+const known_drive known_drives[] = {
+    {"512e, reads", 512, 8192, 262144, {4096, 0, false}, 3, 0.02, VERDICT_HIDDEN, 4096, 4096, 0},
+    {"512e, writes", 512, 8192, 262144, {4096, 0, true}, 3, 0.02, VERDICT_HIDDEN, 4096, 4096, 0},
+    {"16k pages", 2048, 32768, 524288, {16384, 0, false}, 3, 0.02, VERDICT_HIDDEN, 16384, 16384, 0},
+    {"partition 3584 past", 512, 8192, 262144, {4096, 3584, false}, 3, 0.02, VERDICT_MISALIGNED,
+        4096, 4096, 3584},
+    {"partition 3584 past, writes", 512, 8192, 262144, {4096, 3584, true}, 3, 0.02,
+        VERDICT_MISALIGNED, 4096, 4096, 3584},
+    {"no penalty", 512, 8192, 262144, {512, 0, false}, 3, 0.02, VERDICT_NONE, 512, 512, 0},
+    {"no penalty, writes", 512, 8192, 262144, {512, 0, true}, 3, 0.02, VERDICT_NONE, 512, 512, 0},
+    // one pass: no measure of the noise, and a clear penalty still shows
+    {"one pass", 512, 8192, 262144, {4096, 0, false}, 1, 0, VERDICT_HIDDEN, 4096, 4096, 0},
+    // the default sweep tries no offset of 4096 or more: only a bound
+    {"lower bound", 512, 4096, 131072, {4096, 0, false}, 3, 0.02, VERDICT_HIDDEN, 0, 4096, 0},
+    {"lower bound, 16k", 512, 16384, 262144, {16384, 0, false}, 3, 0.02, VERDICT_HIDDEN, 0, 16384, 0},
+    // a physical sector larger than every transfer is never crossed in part
+    {"16k pages, small sweep", 512, 8192, 262144, {16384, 0, false}, 3, 0.02, VERDICT_NONE, 512, 512, 0},
+    // passes that differ by +-40% hide a penalty of a third
+    {"noisy", 512, 8192, 262144, {4096, 0, false}, 3, 0.4, VERDICT_INCONCLUSIVE, 0, 512, 0},
+    {"noisy, no penalty", 512, 8192, 262144, {512, 0, false}, 3, 0.4, VERDICT_INCONCLUSIVE, 0, 512, 0},
+    // nothing to compare: one size, at offset 0 alone
+    {"one row", 512, 512, 262144, {4096, 0, false}, 3, 0.02, VERDICT_INCONCLUSIVE, 0, 512, 0},
+};
+
 TEST(Judge, KnownDrives)
 {
-	struct {
-		const char *name;
-		uint32_t min, max, total;
-		drive d;
-		int passes;
-		double spread;
-		verdict_kind kind;
-		uint64_t granularity, at_least, misalignment;
-	} cases[] = {
-	    {"512e, reads", 512, 8192, 262144, {4096, 0, false}, 3, 0.02, VERDICT_HIDDEN, 4096, 4096, 0},
-	    {"512e, writes", 512, 8192, 262144, {4096, 0, true}, 3, 0.02, VERDICT_HIDDEN, 4096, 4096, 0},
-	    {"16k pages", 2048, 32768, 524288, {16384, 0, false}, 3, 0.02, VERDICT_HIDDEN, 16384, 16384, 0},
-	    {"partition 3584 past", 512, 8192, 262144, {4096, 3584, false}, 3, 0.02, VERDICT_MISALIGNED,
-	        4096, 4096, 3584},
-	    {"partition 3584 past, writes", 512, 8192, 262144, {4096, 3584, true}, 3, 0.02,
-	        VERDICT_MISALIGNED, 4096, 4096, 3584},
-	    {"no penalty", 512, 8192, 262144, {512, 0, false}, 3, 0.02, VERDICT_NONE, 512, 512, 0},
-	    {"no penalty, writes", 512, 8192, 262144, {512, 0, true}, 3, 0.02, VERDICT_NONE, 512, 512, 0},
-	    // one pass: no measure of the noise, and a clear penalty still shows
-	    {"one pass", 512, 8192, 262144, {4096, 0, false}, 1, 0, VERDICT_HIDDEN, 4096, 4096, 0},
-	    // the default sweep tries no offset of 4096 or more: only a bound
-	    {"lower bound", 512, 4096, 131072, {4096, 0, false}, 3, 0.02, VERDICT_HIDDEN, 0, 4096, 0},
-	    {"lower bound, 16k", 512, 16384, 262144, {16384, 0, false}, 3, 0.02, VERDICT_HIDDEN, 0, 16384, 0},
-	    // a physical sector larger than every transfer is never crossed in part
-	    {"16k pages, small sweep", 512, 8192, 262144, {16384, 0, false}, 3, 0.02, VERDICT_NONE, 512, 512, 0},
-	    // passes that differ by +-40% hide a penalty of a third
-	    {"noisy", 512, 8192, 262144, {4096, 0, false}, 3, 0.4, VERDICT_INCONCLUSIVE, 0, 512, 0},
-	    {"noisy, no penalty", 512, 8192, 262144, {512, 0, false}, 3, 0.4, VERDICT_INCONCLUSIVE, 0, 512, 0},
-	    // nothing to compare: one size, at offset 0 alone
-	    {"one row", 512, 512, 262144, {4096, 0, false}, 3, 0.02, VERDICT_INCONCLUSIVE, 0, 512, 0},
-	};
-	for (const auto &c : cases) {
+	for (const auto &c : known_drives) {
 		SCOPED_TRACE(c.name);
 		judgement j = judge_passes(512, c.min, c.max, c.total, c.d, c.passes, c.spread);
 		EXPECT_EQ(j.kind, c.kind) << reason_text(j);
@@ -341,6 +346,125 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 		EXPECT_NE(advice.find(c.says), std::string::npos) << advice;
 		EXPECT_EQ(advice.find(c.never), std::string::npos) << advice;
 	}
+}
+
+// The contexts a verdict is rendered in: tables alone, a whole disk, a disk
+// that reports 4096-byte sectors, a loop device whose start hides 4096, and a
+// named drive with its partitions.
+std::vector<verdict_context> contexts()
+{
+	std::vector<verdict_context> v(5);
+	v[1].device = v[2].device = v[3].device = v[4].device = "/dev/sdz";
+	v[1].mode = v[2].mode = MODE_READ;
+	v[3].mode = MODE_WRITE;
+	v[4].mode = MODE_READWRITE;
+	for (size_t k = 1; k < v.size(); k++)
+		v[k].have_reported = v[k].have_identity = true;
+	v[1].reported = {512, 512, 512, 0, 0, 0};
+	v[1].identity = {"", "", "", -1};
+	v[2].reported = {512, 4096, 4096, 0, 0, 0};
+	v[2].identity = {"ATA WDC WD40EFRX-68N", "82.00A82", "", 1};
+	v[3].reported = {512, 512, 512, 0, 0, 1024};
+	v[3].identity = {"", "", "", -1};
+	v[3].origin.backing_file = "/srv/disk.img";
+	v[4].reported = {512, 512, 512, 0, 0, 0};
+	v[4].identity = {"Samsung SSD 870", "SVT02B6Q", "S6PNNS0T", 0};
+	v[4].partitions_listed = true;
+	v[4].partitions = {{"sdz1", 7 * 512, 1048576, 0}, {"sdz2", 2048 * 512, 1048576, 0}, {"sdz3", -1, 0, -1}};
+	return v;
+}
+
+TEST(Findings, TextAndJsonStateTheSameFindings)
+{
+	for (const auto &c : known_drives) {
+		judgement j = judge_passes(512, c.min, c.max, c.total, c.d, c.passes, c.spread);
+		std::vector<verdict_context> ctx = contexts();
+		for (size_t k = 0; k < ctx.size(); k++) {
+			SCOPED_TRACE(std::string(c.name) + ", context " + std::to_string(k));
+			findings f = derive_findings(j, ctx[k], "test");
+			std::string text = verdict_text(f), json = verdict_json(f);
+			EXPECT_EQ(findings_disagree(text, json), "") << text << json;
+		}
+	}
+}
+
+TEST(Findings, TheCheckOfAgreementCatchesADifference)
+{
+	judgement j = judge_passes(512, 512, 4096, 131072, {4096, 0, false}, 3, 0.01);
+	// a drive that reports 512-byte physical sectors and hides 4096
+	verdict_context c = contexts()[2];
+	c.reported.physical = 512;
+	findings f = derive_findings(j, c, "test");
+	std::string text = verdict_text(f), json = verdict_json(f);
+	ASSERT_EQ(findings_disagree(text, json), "");
+	struct {
+		const char *from, *to;
+	} edits[] = {
+	    {"the drive hides its physical sector size", "the drive shows it"},
+	    {"To settle it: sekto -r -l 4k -h 8k", "To settle it: sekto -r -l 4k -h 16k"},
+	    {"block size of at least 4096", "block size of at least 512"},
+	    {", rotational.", "."},
+	};
+	for (const auto &e : edits) {
+		std::string t = text;
+		ASSERT_NE(t.find(e.from), std::string::npos) << e.from;
+		t.replace(t.find(e.from), std::string(e.from).size(), e.to);
+		EXPECT_NE(findings_disagree(t, json), "") << e.from;
+	}
+}
+
+TEST(Findings, AStartThatHidesTheBoundaryGetsNoAllClear)
+{
+	// a flat device that starts 1024 bytes into what it lies on: no swept offset lands on 4096
+	judgement j = judge_passes(512, 512, 8192, 262144, {512, 0, false}, 3, 0.01);
+	ASSERT_EQ(j.kind, VERDICT_NONE);
+	findings f = derive_findings(j, contexts()[3], "test");
+	EXPECT_FALSE(f.granularity_known);
+	EXPECT_EQ(f.start_unjudged, 4096u);
+	EXPECT_EQ(f.advice, ADVICE_SWEEP_DISK);
+	std::string json = verdict_json(f), text = verdict_text(f);
+	EXPECT_NE(json.find("\"granularity\": null"), std::string::npos);
+	EXPECT_NE(json.find("\"granularity_unknown\": \"start_off_boundary\""), std::string::npos);
+	EXPECT_NE(text.find("so this does not show the granularity"), std::string::npos);
+	EXPECT_EQ(text.find("is the granularity"), std::string::npos);
+	// the same device from byte 4096 on is judged
+	verdict_context c = contexts()[3];
+	c.reported.partition_start = 4096;
+	f = derive_findings(j, c, "test");
+	EXPECT_TRUE(f.granularity_known);
+	EXPECT_EQ(f.start_unjudged, 0u);
+}
+
+TEST(Text, WrapsProseAtBlanksAndLeavesTablesWhole)
+{
+	judgement j = judge_passes(512, 512, 8192, 262144, {4096, 0, false}, 3, 0.01);
+	std::string text = verdict_text(derive_findings(j, contexts()[2], "test"));
+	std::string wrapped = wrap_text(text, 80);
+	size_t pos = 0, longest = 0;
+	while (pos < wrapped.size()) {
+		size_t nl = wrapped.find('\n', pos);
+		longest = std::max(longest, nl - pos);
+		pos = nl + 1;
+	}
+	EXPECT_LE(longest, 80u) << wrapped;
+	// nothing but line ends took the place of blanks
+	std::string back = wrapped;
+	std::string flat = text;
+	for (char &ch : back)
+		ch = ch == '\n' ? ' ' : ch;
+	for (char &ch : flat)
+		ch = ch == '\n' ? ' ' : ch;
+	EXPECT_EQ(back, flat);
+	EXPECT_NE(wrapped.find("      4096     1.00"), std::string::npos);
+	EXPECT_EQ(wrap_text(text, 1000), text);
+}
+
+TEST(Text, Percentages)
+{
+	EXPECT_EQ(percent(0), "under 1%");
+	EXPECT_EQ(percent(0.0049), "under 1%");
+	EXPECT_EQ(percent(0.005), "1%");
+	EXPECT_EQ(percent(0.47), "47%");
 }
 
 TEST(RunMode, TheDefaultSweepCanAnswer)
