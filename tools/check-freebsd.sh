@@ -13,7 +13,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 compilers=${CXXS:-"g++ clang++"}
 [ "$#" -gt 0 ] || set -- "$top"/src/*/*.cc
 
-flags="-std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
+# the version that CMake hands to sekto-verdict's build
+version=$(sed -n 's/^project(sekto VERSION \([^ )]*\).*/\1/p' "$top/CMakeLists.txt")
+flags="-DSEKTO_VERSION=\"$version\" -std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
 	-U__linux__ -U__linux -Ulinux -U__gnu_linux__ -D__FreeBSD__=14
 	-I$top/tools/freebsd/include -include $top/tools/freebsd/freebsd.h -I$top/src/common -I$top/src/sekto -I$top/src/verdict"
 checked=0

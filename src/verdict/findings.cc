@@ -71,24 +71,22 @@ std::string device_or_placeholder(const verdict_context &c)
 // The sekto command that settles what the sweep left open, in its mode.
 std::vector<std::string> settle_words(const judgement &j, const verdict_context &c, settle_kind how, int64_t physical)
 {
-	uint64_t l = j.shape.minsize, h = j.shape.maxsize, t = j.shape.total;
+	uint64_t l = j.shape.minsize, h = j.shape.maxsize;
+	bool longer = false;
 
 	switch (how) {
 	case SETTLE_BOUND:
 		l = j.at_least;
 		h = 2 * j.at_least;
-		t = j.shape.total % h == 0 ? j.shape.total : 32 * h;
 		break;
 	case SETTLE_LONGER:
-		t = std::min<uint64_t>(4 * static_cast<uint64_t>(j.shape.total), 2147483648u);
+		longer = true;
 		break;
 	case SETTLE_WIDER:
 		h = std::min<uint64_t>(4 * h, 2147483648u);
-		t = j.shape.total % h == 0 ? j.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
 		break;
 	case SETTLE_REPORTED:
 		h = std::min<uint64_t>(2 * static_cast<uint64_t>(physical), 2147483648u);
-		t = j.shape.total % h == 0 ? j.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
 		break;
 	case SETTLE_NONE:
 	case SETTLE_DISK:
@@ -96,6 +94,9 @@ std::vector<std::string> settle_words(const judgement &j, const verdict_context 
 	}
 	if (h == 0)
 		return {};
+	// four times the sweep's total, or a total that the largest size divides: the sweep's own, else 32 of it
+	uint64_t t = longer ? std::min<uint64_t>(4 * static_cast<uint64_t>(j.shape.total), 2147483648u)
+	    : j.shape.total % h == 0 ? j.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
 	std::vector<std::string> w = {"sekto"}, flags = mode_flags(c.mode), sizes = size_words(l, h, t);
 	w.insert(w.end(), flags.begin(), flags.end());
 	w.insert(w.end(), sizes.begin(), sizes.end());

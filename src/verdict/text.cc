@@ -365,10 +365,10 @@ std::string size_text(uint64_t bytes)
 
 	if (bytes == 0 || bytes % 1024 != 0)
 		return std::to_string(bytes);
-	while (bytes % 1024 == 0 && u < sizeof units - 1 && bytes >= 1024) {
+	do {
 		bytes /= 1024;
 		u++;
-	}
+	} while (bytes % 1024 == 0 && u < sizeof units - 1);
 	return std::to_string(bytes) + units[u - 1];
 }
 
