@@ -31,12 +31,16 @@ known_answer() {
 	[ "$(jq -r .device "$OUT")" = "$SIM_LOOP" ]
 	[ "$(jq '.rows | length' "$OUT")" -gt 0 ]
 	cp "$OUT" "$T/last.json"
+	# a loop device has no drive of its own to name; the version is the one the build carries
+	[ "$(jq -c '[.reported.model, .reported.firmware, .reported.rotational]' "$OUT")" = '[null,null,null]' ]
+	[ "$(jq -r .tool.version "$OUT")" = "$(sed -n 's/^project(sekto VERSION \([^ )]*\).*/\1/p' "$BATS_TEST_DIRNAME/../../CMakeLists.txt")" ]
 	sv -j -d "$SIM_LOOP" "$dir"/pass-[1-5].txt
 	cp "$OUT" "$T/again.json"
 	[ "$(jq .summary "$T/again.json")" = "$(jq .summary "$T/last.json")" ]
 	sv -d "$SIM_LOOP" "$dir"/pass-[1-5].txt
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: $headline" ] || { cat "$OUT"; false; }
+	grep -q "It names no drive model: no drive of its own lies behind the device\.$" "$OUT"
 	"$AGREE" "$OUT" "$T/again.json" || { cat "$OUT" "$T/again.json"; false; }
 }
 
