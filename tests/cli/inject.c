@@ -4,7 +4,7 @@
  * up (the device) are touched, so the standard streams behave as usual.
  *
  *   INJECT_<CALL>_AT=k      the k-th call (from 1) fails; CALL is READ, WRITE,
- *                           LSEEK or CLOCK
+ *                           LSEEK, CLOCK or MMAP
  *   INJECT_<CALL>_ERRNO=e   with this error number (default EIO)
  *   INJECT_GATE=fifo        the first lseek waits until a byte can be read from fifo
  *   INJECT_SECTOR_SIZE=n    BLKSSZGET succeeds and reports n
@@ -22,6 +22,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -83,6 +84,18 @@ ssize_t write(int fd, const void *buf, size_t n)
 	if (fd >= 3 && should_fail("WRITE", &calls))
 		return -1;
 	return real(fd, buf, n);
+}
+
+void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off)
+{
+	static void *(*real)(void *, size_t, int, int, int, off_t);
+	static long calls;
+
+	if (real == NULL)
+		bind_next(&real, "mmap");
+	if (should_fail("MMAP", &calls))
+		return MAP_FAILED;
+	return real(addr, len, prot, flags, fd, off);
 }
 
 static void pass_gate(void)
