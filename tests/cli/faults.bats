@@ -107,7 +107,6 @@ need_huge_pages() {
 }
 
 @test "buffers of 256 MiB on huge pages: 20 rows in fewer than 100,000 minor page faults" {
-	[ -z "${SEKTO_SANITIZED:-}" ] || skip "the sanitizers' shadow memory faults in pages of its own"
 	need_huge_pages
 	truncate -s 512M "$T/disk"
 	status=0
