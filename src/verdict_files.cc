@@ -6,6 +6,7 @@
 
 #include <err.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,12 +27,53 @@ namespace {
 	err(status, "%s", path);
 }
 
+bool is_stream(mode_t mode)
+{
+	return S_ISCHR(mode) || S_ISFIFO(mode);
+}
+
+// Sends text straight to path where it names a terminal, a pipe or a device
+// such as /dev/null, or a link of our own to one, such as /dev/stdout: a file
+// renamed over it would put a regular file in its place. A link or a pipe
+// that someone else made there is not trusted (no one else can make a
+// device): it is replaced as a file would be. False where path is no such stream.
+bool write_stream(const char *path, const std::string &text)
+{
+	struct stat st;
+
+	if (lstat(path, &st) == -1)
+		return false;
+	bool ours = st.st_uid == geteuid(), link = S_ISLNK(st.st_mode);
+	if (link && (!ours || stat(path, &st) == -1))
+		return false;
+	if (!S_ISCHR(st.st_mode) && !(S_ISFIFO(st.st_mode) && (ours || link)))
+		return false;
+	int fd = open(path, O_WRONLY | O_NOCTTY | (link ? 0 : O_NOFOLLOW));
+	if (fd == -1)
+		err(EX_CANTCREAT, "%s", path);
+	// what was opened decides, not what the name showed a moment before
+	if (fstat(fd, &st) == -1 || !is_stream(st.st_mode)) {
+		close(fd);
+		return false;
+	}
+	FILE *f = fdopen(fd, "w");
+	if (f == nullptr)
+		err(EX_CANTCREAT, "%s", path);
+	fwrite(text.data(), 1, text.size(), f);
+	if (fclose(f) == EOF)
+		err(EX_IOERR, "%s", path);
+	return true;
+}
+
 }  // namespace
 
 void write_file(const char *path, const std::string &text)
 {
 	std::string temp = std::string(path) + ".XXXXXX";
 	sigset_t all, old;
+
+	if (write_stream(path, text))
+		return;
 
 	// A signal that ended the program between the creation and the rename
 	// would leave the temporary file behind: it waits until the file is in place.

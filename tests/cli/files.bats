@@ -98,6 +98,37 @@ expect_names() {
 	expect_chart "$DIR/chart.svg"
 }
 
+@test "a device, a pipe of root's, or a link of root's to one, is written to in place; someone else's pipe is replaced" {
+	sekto "${SWEEP[@]}" "$T/disk" >"$T/table"
+	# a device node of the null device, owned by nobody: no one else can make one
+	mknod "$DIR/null" c 1 3
+	chown nobody "$DIR/null"
+	sv -g "$DIR/null" "$T/table"
+	expect_status 0
+	expect_err ""
+	[ -c "$DIR/null" ]
+
+	mkfifo "$DIR/pipe"
+	ln -s "$DIR/pipe" "$DIR/link"
+	local name reader
+	for name in pipe link; do
+		timeout 20 cat "$DIR/pipe" >"$T/got" &
+		reader=$!
+		sv -g "$DIR/$name" "$T/table"
+		wait "$reader"
+		expect_status 0
+		expect_chart "$T/got"
+	done
+	[ -p "$DIR/pipe" ] && [ -L "$DIR/link" ]
+
+	# opening it would wait for a reader for ever
+	as_nobody mkfifo "$DIR/their-pipe"
+	status=0
+	timeout 20 sekto-verdict -g "$DIR/their-pipe" "$T/table" >"$OUT" 2>"$ERR" </dev/null || status=$?
+	expect_status 0
+	expect_chart "$DIR/their-pipe"
+}
+
 @test "a chart that cannot take its name: status 73, and its temporary file is gone" {
 	mkdir "$DIR/chart.svg"
 	sv -x -n 1 -k "$DIR" -g "$DIR/chart.svg" -- "${SWEEP[@]}" "$T/disk"
