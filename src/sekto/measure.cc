@@ -1,27 +1,10 @@
 #include <err.h>
 #include <errno.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sysexits.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "sekto.h"
-
-// The buffer is aligned for direct I/O and zeroed here, so that every page is
-// mapped before the clock starts and no transfer faults one in.
-static char *alloc_buffer(uint64_t size)
-{
-	void *p;
-	int error = posix_memalign(&p, static_cast<size_t>(sysconf(_SC_PAGESIZE)), size);
-
-	if (error != 0) {
-		errno = error;
-		err(EX_OSERR, "malloc()");
-	}
-	memset(p, 0, size);
-	return static_cast<char *>(p);
-}
 
 static void read_clock(timeval *tv)
 {
@@ -62,16 +45,16 @@ void measure(int fd, uint64_t size, uint64_t offset, uint64_t step, uint32_t cou
 	timeval start, end;
 	uint64_t pos = offset;
 	uint32_t progress = 0;
-	char *buf;
+	transfer_buffer buf;
 
 	print_row_prefix(count, size, offset, step);
-	buf = alloc_buffer(size);
+	buf = map_buffer(size);
 	read_clock(&start);
 	for (uint32_t i = 0; i < count; i++) {
 		if (settings.do_read)
-			transfer_at(fd, buf, size, pos, false);
+			transfer_at(fd, buf.data, size, pos, false);
 		if (settings.do_write)
-			transfer_at(fd, buf, size, pos, true);
+			transfer_at(fd, buf.data, size, pos, true);
 		if ((i & 15) == 0 && settings.show_progress)
 			draw_progress(progress, count);
 		pos += step;
@@ -81,5 +64,5 @@ void measure(int fd, uint64_t size, uint64_t offset, uint64_t step, uint32_t cou
 
 	run_results r = compute_results(elapsed_usec(start, end), count, size);
 	print_row_suffix(r.msec, r.tps, r.kBps);
-	free(buf);
+	release_buffer(buf);
 }

@@ -41,6 +41,29 @@ void run_sweep(int fd);
 // Performs and times one run and prints its row; exits on any failure.
 void measure(int fd, uint64_t size, uint64_t offset, uint64_t step, uint32_t count);
 
+// Transfer buffer (buffer.cc).
+
+// How a buffer of a given size is mapped: length bytes from a multiple of align (0: of a base page).
+struct buffer_layout {
+	uint64_t length;
+	uint64_t align;
+};
+
+// The layout for size bytes with base pages of page bytes and huge pages of huge bytes (0: none).
+buffer_layout plan_buffer(uint64_t size, uint64_t page, uint64_t huge);
+
+// A run's buffer and the length of its mapping.
+struct transfer_buffer {
+	char *data;
+	uint64_t length;
+};
+
+// Maps a zero-filled, page-aligned buffer of size bytes with every page in place; exits with 71 when it cannot.
+transfer_buffer map_buffer(uint64_t size);
+
+// Gives a buffer from map_buffer back to the system.
+void release_buffer(transfer_buffer b);
+
 // Report table (report.cc).
 
 // Writes the header line.

@@ -196,30 +196,16 @@ int run_once(const std::string &sekto, const std::vector<std::string> &args, boo
 	return status;
 }
 
-// Keeps a pass's table in dir under a name of its own, written whole before it has that name.
+// Keeps a pass's table in dir under a name of its own.
 void keep_table(const char *dir, int pass, const std::string &table, std::string &path)
 {
 	if (mkdir(dir, 0777) == -1 && errno != EEXIST)
 		err(EX_CANTCREAT, "%s", dir);
 	path = std::string(dir) + "/pass-" + std::to_string(pass) + ".txt";
-	std::string part = path + ".part";
-	write_file(part.c_str(), table);
-	if (rename(part.c_str(), path.c_str()) == -1)
-		err(EX_CANTCREAT, "%s", path.c_str());
+	write_file(path.c_str(), table);
 }
 
 }  // namespace
-
-void write_file(const char *path, const std::string &text)
-{
-	FILE *f = fopen(path, "w");
-
-	if (f == nullptr)
-		err(EX_CANTCREAT, "%s", path);
-	fwrite(text.data(), 1, text.size(), f);
-	if (fclose(f) == EOF)
-		err(EX_IOERR, "%s", path);
-}
 
 std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::string> &args, int passes,
     const char *keep_dir)

@@ -344,10 +344,12 @@ std::string row_name(uint64_t size, uint64_t offset);
 // The name of a transfer mode as the outputs write it; empty when unknown.
 const char *mode_name(transfer_mode m);
 
-// Run mode and files (run.cc).
+// Files (files.cc).
 
-// Writes text to a new file at path; exits with 73 or 74 when it cannot.
+// Puts text at path through a new file beside it, flushed and renamed over path; exits with 73 or 74 when it cannot.
 void write_file(const char *path, const std::string &text);
+
+// Run mode (run.cc).
 
 // Runs sekto passes times with args, judges and returns the pass tables; exits as sekto does on failure.
 std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::string> &args, int passes,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bats
 # Failures in the middle of a run that no real set-up provokes, injected by the
-# preload library, and the allocation failure under an address-space limit.
+# preload library, the allocation failure under an address-space limit, and
+# the mapping of large buffers on huge pages.
 
 load common
 
@@ -83,4 +84,40 @@ expect_failed_table() {
 	[ "$(wc -l <"$T/faults")" -eq 18 ]
 	# a 64 MiB buffer spans 16384 pages; a handful of faults elsewhere is allowed
 	awk '$1 > 8 { print "row " NR ": " $1 " page faults"; bad = 1 } END { exit bad }' "$T/faults"
+}
+
+# Where transparent huge pages are off or missing, sekto maps on base pages only.
+need_huge_pages() {
+	local f=/sys/kernel/mm/transparent_hugepage/enabled
+	[ -r "$f" ] && ! grep -q '\[never\]' "$f" || skip "the system gives no transparent huge pages"
+}
+
+@test "a refused huge-page mapping falls back to base pages without a word" {
+	need_huge_pages
+	truncate -s 16M "$T/disk"
+	# the first mapping that sekto asks for is the first row's, aligned for huge pages
+	inject INJECT_MMAP_AT=1 INJECT_MMAP_ERRNO=12 -l 4m -h 4m -t 4m "$T/disk"
+	expect_status 0
+	expect_err ""
+	local rows=("" "1 4194304 0") offset
+	for ((offset = 512; offset < 4194304; offset *= 2)); do
+		rows+=("1 4194304 $offset")
+	done
+	expect_skeleton "$(sweep_skeleton "${rows[@]}")"$'\n'
+}
+
+@test "buffers of 256 MiB on huge pages: 20 rows in fewer than 100,000 minor page faults" {
+	need_huge_pages
+	truncate -s 512M "$T/disk"
+	status=0
+	/usr/bin/time -f %R -o "$T/faults" sekto -l 256m -h 256m -t 256m "$T/disk" >"$OUT" 2>"$ERR" </dev/null ||
+		status=$?
+	expect_status 0
+	expect_err ""
+	# the header, an empty line, and rows at offset 0 and at each power of two from 512 below 256 MiB
+	[ "$(wc -l <"$OUT")" -eq 22 ]
+	# on base pages each row alone faults 65536 pages in, 1.3 million in all
+	local faults
+	faults=$(cat "$T/faults")
+	[ "$faults" -lt 100000 ] || { echo "$faults minor page faults"; return 1; }
 }

@@ -4,9 +4,10 @@
  * up (the device) are touched, so the standard streams behave as usual.
  *
  *   INJECT_<CALL>_AT=k      the k-th call (from 1) fails; CALL is READ, WRITE,
- *                           LSEEK or CLOCK
+ *                           LSEEK, CLOCK or MMAP
  *   INJECT_<CALL>_ERRNO=e   with this error number (default EIO)
  *   INJECT_GATE=fifo        the first lseek waits until a byte can be read from fifo
+ *   INJECT_FSYNC_GATE=fifo  the first fsync waits likewise
  *   INJECT_SECTOR_SIZE=n    BLKSSZGET succeeds and reports n
  *   INJECT_FSTAT_ERRNO=e    fstat fails with e
  *   INJECT_SETFL_ERRNO=e    fcntl F_SETFL fails with e
@@ -22,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -85,16 +87,28 @@ ssize_t write(int fd, const void *buf, size_t n)
 	return real(fd, buf, n);
 }
 
-static void pass_gate(void)
+void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off)
 {
-	static int passed;
-	const char *gate = getenv("INJECT_GATE");
+	static void *(*real)(void *, size_t, int, int, int, off_t);
+	static long calls;
+
+	if (real == NULL)
+		bind_next(&real, "mmap");
+	if (should_fail("MMAP", &calls))
+		return MAP_FAILED;
+	return real(addr, len, prot, flags, fd, off);
+}
+
+/* The first call of its kind waits until a byte can be read from the fifo that variable names. */
+static void pass_gate(const char *variable, int *passed)
+{
+	const char *gate = getenv(variable);
 	char c;
 	int fd;
 
-	if (passed || gate == NULL)
+	if (*passed || gate == NULL)
 		return;
-	passed = 1;
+	*passed = 1;
 	fd = open(gate, O_RDONLY);
 	if (fd == -1)
 		abort();
@@ -107,11 +121,12 @@ static off_t seek(const char *name, int fd, off_t pos, int whence)
 {
 	static off_t (*real)(int, off_t, int);
 	static long calls;
+	static int passed;
 
 	if (real == NULL)
 		bind_next(&real, name);
 	if (fd >= 3) {
-		pass_gate();
+		pass_gate("INJECT_GATE", &passed);
 		if (should_fail("LSEEK", &calls))
 			return -1;
 	}
@@ -126,6 +141,17 @@ off_t lseek(int fd, off_t pos, int whence)
 off_t lseek64(int fd, off_t pos, int whence)
 {
 	return seek("lseek64", fd, pos, whence);
+}
+
+int fsync(int fd)
+{
+	static int (*real)(int);
+	static int passed;
+
+	if (real == NULL)
+		bind_next(&real, "fsync");
+	pass_gate("INJECT_FSYNC_GATE", &passed);
+	return real(fd);
 }
 
 int clock_gettime(clockid_t id, struct timespec *ts)
