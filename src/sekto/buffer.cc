@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 
 #include <err.h>
-#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sysexits.h>
