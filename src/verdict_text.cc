@@ -164,6 +164,33 @@ std::string align_advice(const char *what, uint64_t b, bool at_least, bool settl
 	    (settled_above ? ", and as large as the boundary once the command above settles it." : ".");
 }
 
+// The disk that the device lies on, whole: a partition's disk, else the device itself.
+std::string whole_disk(const verdict_context &c)
+{
+	if (!c.origin.disk.empty())
+		return c.origin.disk;
+	return c.device.empty() ? "DISK" : c.device;
+}
+
+// The run-mode command that sweeps target with the transfers that flags choose, at the sweep's sizes.
+std::string sweep_command(const char *flags, const judgement &j, const std::string &target)
+{
+	return "sekto-verdict -x -- " + std::string(flags) + " " + size_options(j) + " " + target;
+}
+
+// What clears writes after reads showed nothing: the write-back sweep of the
+// whole disk, which keeps its data, and -w on a scratch device, which does not.
+std::string writes_advice(const judgement &j, const verdict_context &c)
+{
+	return "To clear writes on a disk that holds data, sweep the whole disk with reads written back: " +
+	    sweep_command("-r -w", j, whole_disk(c)) +
+	    "\nEach transfer writes back the bytes it has just read, which keeps the data as long as nothing else "
+	    "writes to the disk; the sweep is refused while anything on the disk is mounted or in use, and a power "
+	    "loss during a write can still damage the physical sector under it.\nOn a scratch device, -w writes "
+	    "zero bytes instead and destroys the data at every swept offset: " +
+	    sweep_command("-w", j, "SCRATCH");
+}
+
 std::string advice(const judgement &j, const verdict_context &c)
 {
 	bool reads = c.mode == MODE_READ || c.mode == MODE_UNKNOWN;
@@ -186,9 +213,7 @@ std::string advice(const judgement &j, const verdict_context &c)
 			    " bytes; the usual 1 MiB partition alignment suits any physical sector up to 1 MiB.";
 		if (reads)
 			s += std::string(c.mode == MODE_UNKNOWN ? " If these were reads: reads" : " Reads") +
-			    " often hide what a write's read-modify-write pays; to clear writes, measure with -w on a "
-			    "scratch device, whose data it destroys: sekto-verdict -x -- -w " +
-			    size_options(j) + " " + device_or_placeholder(c);
+			    " often hide what a write's read-modify-write pays.\n" + writes_advice(j, c);
 		return s;
 	}
 	case VERDICT_HIDDEN:

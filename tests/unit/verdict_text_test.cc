@@ -1,0 +1,101 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "verdict.h"
+
+namespace {
+
+// A judgement of a -l 512 -h 8k -t 64k sweep, as judge() would leave it, without rows.
+judgement judged(verdict_kind kind, uint64_t granularity, uint64_t at_least, bool more_data_helps = true)
+{
+	judgement j{};
+	j.kind = kind;
+	j.sector = 512;
+	j.granularity = granularity;
+	j.at_least = at_least;
+	j.misalignment = kind == VERDICT_MISALIGNED ? 3584 : 0;
+	j.fast_offset = kind == VERDICT_MISALIGNED ? 512 : 0;
+	j.penalty = kind == VERDICT_NONE || kind == VERDICT_INCONCLUSIVE ? 0 : 0.5;
+	j.noise = 0.01;
+	j.passes = 3;
+	j.reason = "the reason";
+	j.more_data_helps = more_data_helps;
+	j.shape = {512, 512, 8192, 65536};
+	return j;
+}
+
+verdict_context on(const char *device, transfer_mode mode)
+{
+	verdict_context c{};
+	c.device = device;
+	c.mode = mode;
+	c.have_reported = true;
+	c.reported = {512, 512, 512, 0, 0, 0};
+	return c;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+bool has_line(const std::string &text, const std::string &line)
+{
+	for (const std::string &l : lines_of(text))
+		if (l == line)
+			return true;
+	return false;
+}
+
+TEST(Advice, AfterReadsShowNothingTheWriteBackSweepOfTheWholeDisk)
+{
+	const std::string back = "To clear writes on a disk that holds data, sweep the whole disk with reads written back: "
+	                         "sekto-verdict -x -- -r -w -l 512 -h 8k -t 64k ";
+	const std::string zeros = "On a scratch device, -w writes zero bytes instead and destroys the data at every "
+	                          "swept offset: sekto-verdict -x -- -w -l 512 -h 8k -t 64k SCRATCH";
+	struct {
+		const char *name;
+		transfer_mode mode;
+		const char *device;
+		const char *disk;  // the disk it is a partition of
+		const char *sweep;  // the device that the write-back sweep names; nullptr for none
+	} cases[] = {
+	    {"reads of a disk", MODE_READ, "/dev/sdz", "", "/dev/sdz"},
+	    // a partition's sweep starts off the disk's boundaries: the whole disk is swept
+	    {"reads of a partition", MODE_READ, "/dev/sdz1", "/dev/sdz", "/dev/sdz"},
+	    {"tables of no device", MODE_UNKNOWN, "", "", "DISK"},
+	    // writes have been measured already
+	    {"writes", MODE_WRITE, "/dev/sdz", "", nullptr},
+	    {"reads written back", MODE_READWRITE, "/dev/sdz", "", nullptr},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		verdict_context vc = on(c.device, c.mode);
+		vc.have_reported = *c.device != '\0';
+		vc.origin.disk = c.disk;
+		std::string text = verdict_text(judged(VERDICT_NONE, 512, 512), vc);
+		if (c.sweep == nullptr) {
+			EXPECT_EQ(text.find("-w"), std::string::npos) << text;
+			continue;
+		}
+		EXPECT_TRUE(has_line(text, back + c.sweep)) << text;
+		EXPECT_TRUE(has_line(text, "Each transfer writes back the bytes it has just read, which keeps the data as long "
+		                           "as nothing else writes to the disk; the sweep is refused while anything on the disk "
+		                           "is mounted or in use, and a power loss during a write can still damage the "
+		                           "physical sector under it."))
+		    << text;
+		EXPECT_TRUE(has_line(text, zeros)) << text;
+		EXPECT_NE(text.find(c.mode == MODE_UNKNOWN ? " If these were reads: reads often hide what a write's "
+		                                             "read-modify-write pays.\n"
+		                                           : " Reads often hide what a write's read-modify-write pays.\n"),
+		    std::string::npos)
+		    << text;
+	}
+}
+
+}  // namespace
