@@ -229,8 +229,8 @@ std::string advice(const judgement &j, const verdict_context &c)
 // What a sekto run that settles what the sweep left open changes.
 enum settle { SETTLE_BOUND, SETTLE_LONGER, SETTLE_WIDER };
 
-// The options for a sekto run that would settle what the sweep left open.
-std::string settle_options(const judgement &j, const verdict_context &c, settle how)
+// The sekto command that would settle what the sweep left open, in the sweep's mode.
+std::string settle_command(const judgement &j, const verdict_context &c, settle how)
 {
 	static const char *const flags[] = {"", "-r ", "-w ", "-r -w "};
 	std::string s = flags[c.mode];
@@ -250,7 +250,10 @@ std::string settle_options(const judgement &j, const verdict_context &c, settle 
 		t = j.shape.total % h == 0 ? j.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
 		break;
 	}
-	return s + "-l " + size_text(l) + " -h " + size_text(h) + " -t " + size_text(t);
+	s = "sekto " + s + "-l " + size_text(l) + " -h " + size_text(h) + " -t " + size_text(t) + " " +
+	    device_or_placeholder(c);
+	// it repeats a sweep that wrote zero bytes, and says what that destroys
+	return c.mode == MODE_WRITE ? s + " (-w destroys the data at every swept offset)" : s;
 }
 
 std::string explanation(const judgement &j, const verdict_context &c)
@@ -274,7 +277,7 @@ std::string explanation(const judgement &j, const verdict_context &c)
 		return "Every offset that was tried below " + num(j.at_least) + " bytes runs up to " +
 		    percent(j.penalty) + " slower than offset 0 " + how +
 		    ", so the sweep cannot pin the boundary down: it is at least " + num(j.at_least) +
-		    " bytes.\nTo settle it: sekto " + settle_options(j, c, SETTLE_BOUND) + " " + device_or_placeholder(c);
+		    " bytes.\nTo settle it: " + settle_command(j, c, SETTLE_BOUND);
 	case VERDICT_MISALIGNED: {
 		std::string bound = j.granularity == 0 ? "at least " : "";
 		return "The rows of " + paying_rows(j) + " run up to " + percent(j.penalty) +
@@ -286,12 +289,11 @@ std::string explanation(const judgement &j, const verdict_context &c)
 	case VERDICT_INCONCLUSIVE:
 		if (!j.more_data_helps)
 			return "The sweep cannot tell what the device does " + how + ": " + j.reason +
-			    ".\nTo settle it, sweep larger sizes: sekto " + settle_options(j, c, SETTLE_WIDER) + " " +
-			    device_or_placeholder(c);
+			    ".\nTo settle it, sweep larger sizes: " + settle_command(j, c, SETTLE_WIDER);
 		return "The noise between passes is as large as the differences " + how + ": " + j.reason +
 		    ".\nTo fix it, judge more passes (sekto-verdict -x -n " +
-		    num(static_cast<uint64_t>(std::max(5, 2 * j.passes))) + ") or longer runs: sekto " +
-		    settle_options(j, c, SETTLE_LONGER) + " " + device_or_placeholder(c);
+		    num(static_cast<uint64_t>(std::max(5, 2 * j.passes))) + ") or longer runs: " +
+		    settle_command(j, c, SETTLE_LONGER);
 	}
 	return "";
 }

@@ -98,4 +98,41 @@ TEST(Advice, AfterReadsShowNothingTheWriteBackSweepOfTheWholeDisk)
 	}
 }
 
+// Whether a line offers sekto's -w alone, which writes zero bytes, rather than -r -w.
+bool offers_zeros(const std::string &line)
+{
+	std::istringstream in(line);
+	std::string word, before;
+	for (; in >> word; before = word)
+		if ((word == "-w" || word == "-w,") && before != "-r")
+			return true;
+	return false;
+}
+
+TEST(Advice, NoLineOffersWritesOfZerosWithoutSayingTheyDestroyData)
+{
+	const judgement answers[] = {
+	    judged(VERDICT_NONE, 512, 512),
+	    judged(VERDICT_HIDDEN, 4096, 4096),
+	    judged(VERDICT_HIDDEN, 0, 4096),
+	    judged(VERDICT_MISALIGNED, 4096, 4096),
+	    judged(VERDICT_INCONCLUSIVE, 0, 512, true),
+	    judged(VERDICT_INCONCLUSIVE, 0, 512, false),
+	};
+	int offered = 0;
+	for (transfer_mode mode : {MODE_UNKNOWN, MODE_READ, MODE_WRITE, MODE_READWRITE}) {
+		for (const judgement &j : answers) {
+			std::string text = verdict_text(j, on("/dev/sdz", mode));
+			for (const std::string &line : lines_of(text)) {
+				if (!offers_zeros(line))
+					continue;
+				offered++;
+				EXPECT_NE(line.find("destroys the data"), std::string::npos) << line;
+			}
+		}
+	}
+	// the "none" of reads (and of tables of unknown mode) and each -w sweep's settling commands
+	EXPECT_EQ(offered, 2 + 3);
+}
+
 }  // namespace
