@@ -46,6 +46,8 @@ std::string verdict_json(const judgement &j, const verdict_context &c)
 	o["penalty_per_sector"] = j.penalty_per_sector < 0 ? json(nullptr) : json(j.penalty_per_sector);
 	o["misfit"] = j.misfit < 0 ? json(nullptr) : json(j.misfit);
 	o["mode"] = c.mode == MODE_UNKNOWN ? json(nullptr) : json(mode_name(c.mode));
+	// "readwrite" reads each transfer and writes the same bytes back: the one write test that keeps the data
+	o["write_back"] = c.mode == MODE_UNKNOWN ? json(nullptr) : json(c.mode == MODE_READWRITE);
 	o["passes"] = j.passes;
 	o["noise"] = j.noise < 0 ? json(nullptr) : json(j.noise);
 	o["threshold"] = j.threshold;

@@ -16,7 +16,7 @@ std::string num(uint64_t v)
 // "(reads, 3 passes, noise 1%)"
 std::string conditions(const judgement &j, transfer_mode mode)
 {
-	static const char *const modes[] = {"", "reads, ", "writes, ", "reads and write-backs, "};
+	static const char *const modes[] = {"", "reads, ", "writes, ", "reads written back, "};
 	std::string s = "(";
 
 	s += modes[mode];
@@ -375,7 +375,7 @@ std::string start_note(const judgement &j, const verdict_context &c)
 // The table of the disk's partitions, each judged against the boundary in force.
 std::string partitions_text(const judgement &j, const verdict_context &c)
 {
-	static const char *const modes[] = {"this mode", "reads", "writes", "reads and write-backs"};
+	static const char *const modes[] = {"this mode", "reads", "writes", "reads written back"};
 	std::string s = "\npartitions of " + device_or_placeholder(c);
 	char line[256];
 
@@ -391,7 +391,8 @@ std::string partitions_text(const judgement &j, const verdict_context &c)
 	case VERDICT_NONE:
 		s += ", judged against " + num(b) + " bytes, the larger of the logical sector and the physical sector "
 		    "the OS reports: the drive showed no penalty in " + modes[c.mode] +
-		    ", and reads can hide a penalty that writes pay:\n";
+		    (c.mode == MODE_READ || c.mode == MODE_UNKNOWN ? ", and reads can hide a penalty that writes pay:\n"
+		                                                   : ":\n");
 		break;
 	default:
 		s += j.granularity != 0 ? ", judged against the " + num(b) + "-byte boundary the disk pays at:\n"

@@ -135,4 +135,36 @@ TEST(Advice, NoLineOffersWritesOfZerosWithoutSayingTheyDestroyData)
 	EXPECT_EQ(offered, 2 + 3);
 }
 
+TEST(Text, AWriteBackSweepIsNamedSo)
+{
+	judgement j = judged(VERDICT_HIDDEN, 4096, 4096);
+	verdict_context c = on("/dev/sdz", MODE_READWRITE);
+	EXPECT_NE(verdict_text(j, c).find("(reads written back, 3 passes, noise 1%)"), std::string::npos);
+
+	struct {
+		transfer_mode mode;
+		const char *json;
+	} cases[] = {
+	    {MODE_READWRITE, "\"mode\": \"readwrite\",\n  \"write_back\": true,\n"},
+	    {MODE_WRITE, "\"mode\": \"write\",\n  \"write_back\": false,\n"},
+	    {MODE_READ, "\"mode\": \"read\",\n  \"write_back\": false,\n"},
+	    {MODE_UNKNOWN, "\"mode\": null,\n  \"write_back\": null,\n"},
+	};
+	for (const auto &m : cases) {
+		c.mode = m.mode;
+		EXPECT_NE(verdict_json(j, c).find(m.json), std::string::npos) << m.json;
+	}
+
+	// the partitions of a disk that showed nothing in a write-back sweep: no word of reads hiding it
+	c.mode = MODE_READWRITE;
+	c.partitions_listed = true;
+	judgement none = judged(VERDICT_NONE, 512, 512);
+	c.partitions = judge_partitions(none, {{"sdz1", 1048576, 1048576, 0}}, c.reported);
+	std::string text = verdict_text(none, c);
+	EXPECT_TRUE(has_line(text, "partitions of /dev/sdz, judged against 512 bytes, the larger of the logical sector "
+	                           "and the physical sector the OS reports: the drive showed no penalty in reads written "
+	                           "back:"))
+	    << text;
+}
+
 }  // namespace
