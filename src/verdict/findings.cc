@@ -63,6 +63,21 @@ std::vector<std::string> size_words(uint64_t l, uint64_t h, uint64_t t)
 	return {"-l", size_text(l), "-h", size_text(h), "-t", size_text(t)};
 }
 
+// The run-mode command, with sekto-verdict's options given, that sweeps target with the sweep's sizes
+// and the transfers that flags choose.
+std::vector<std::string> run_words(const std::vector<std::string> &options, const std::vector<std::string> &flags,
+    const judgement &j, const std::string &target)
+{
+	std::vector<std::string> w = {"sekto-verdict", "-x"}, sizes = size_words(j.shape.minsize, j.shape.maxsize,
+	                                                          j.shape.total);
+	w.insert(w.end(), options.begin(), options.end());
+	w.push_back("--");
+	w.insert(w.end(), flags.begin(), flags.end());
+	w.insert(w.end(), sizes.begin(), sizes.end());
+	w.push_back(target);
+	return w;
+}
+
 std::string device_or_placeholder(const verdict_context &c)
 {
 	return c.device.empty() ? "DEVICE" : c.device;
@@ -115,15 +130,13 @@ void settle(findings &f, int64_t physical)
 	else if (f.reported == REPORT_UNSEEN && j.shape.maxsize < physical)
 		f.settle = SETTLE_REPORTED;
 	f.settle_command = settle_words(j, f.c, f.settle, physical);
+	f.settle_destroys = !f.settle_command.empty() && f.c.mode == MODE_WRITE;
 	if (f.settle == SETTLE_LONGER)
 		f.more_passes = std::max(5, 2 * j.passes);
 	if (f.start_unjudged != 0) {
 		const device_origin &o = f.c.origin;
 		std::string disk = !o.disk.empty() ? o.disk : o.backing_disk;
-		std::vector<std::string> sizes = size_words(j.shape.minsize, j.shape.maxsize, j.shape.total);
-		f.disk_command = {"sekto-verdict", "-x", "-p", "--"};
-		f.disk_command.insert(f.disk_command.end(), sizes.begin(), sizes.end());
-		f.disk_command.push_back(disk.empty() ? "DRIVE" : disk);
+		f.disk_command = run_words({"-p"}, {}, j, disk.empty() ? "DRIVE" : disk);
 	}
 }
 
@@ -160,12 +173,13 @@ void advise(findings &f, int64_t physical)
 			f.align_to = 1048576;
 			f.fs_block = j.sector;
 		}
-		// reads often hide what a write's read-modify-write pays
+		// reads often hide what a write's read-modify-write pays: the write-back sweep of the whole disk
+		// keeps its data and shows it; -w on a scratch device shows it and destroys the data
 		if (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN) {
-			std::vector<std::string> sizes = size_words(j.shape.minsize, j.shape.maxsize, j.shape.total);
-			f.write_check = {"sekto-verdict", "-x", "--", "-w"};
-			f.write_check.insert(f.write_check.end(), sizes.begin(), sizes.end());
-			f.write_check.push_back(device_or_placeholder(f.c));
+			const verdict_context &c = f.c;
+			f.write_back_check = run_words({}, {"-r", "-w"}, j, !c.origin.disk.empty() ? c.origin.disk
+			        : c.device.empty() ? "DISK" : c.device);
+			f.zero_write_check = run_words({}, {"-w"}, j, "SCRATCH");
 		}
 		break;
 	case VERDICT_HIDDEN:

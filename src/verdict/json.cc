@@ -106,8 +106,8 @@ json advice_json(const findings &f)
 	o["kind"] = kinds[f.advice];
 	o["align_to"] = f.align_to == 0 ? json(nullptr) : json(f.align_to);
 	o["file_system_block_at_least"] = f.fs_block == 0 ? json(nullptr) : json(f.fs_block);
-	o["write_check"] = words_or_null(f.write_check);
-	o["write_check_destroys_data"] = f.write_check.empty() ? json(nullptr) : json(true);
+	o["write_back_check"] = words_or_null(f.write_back_check);
+	o["zero_write_check"] = words_or_null(f.zero_write_check);
 	return o;
 }
 
@@ -139,6 +139,8 @@ std::string verdict_json(const findings &f)
 	o["penalty_per_sector"] = j.penalty_per_sector < 0 ? json(nullptr) : json(j.penalty_per_sector);
 	o["misfit"] = j.misfit < 0 ? json(nullptr) : json(j.misfit);
 	o["mode"] = c.mode == MODE_UNKNOWN ? json(nullptr) : json(mode_name(c.mode));
+	// "readwrite" reads each transfer and writes the same bytes back: the one write test that keeps the data
+	o["write_back"] = c.mode == MODE_UNKNOWN ? json(nullptr) : json(c.mode == MODE_READWRITE);
 	o["passes"] = j.passes;
 	o["noise"] = j.noise < 0 ? json(nullptr) : json(j.noise);
 	o["threshold"] = j.threshold;
@@ -148,7 +150,7 @@ std::string verdict_json(const findings &f)
 	                                      {"source", sources[f.boundary_from]}});
 	o["start"] = start_json(f);
 	o["settle"] = f.settle == SETTLE_NONE ? json(nullptr)
-	                                      : json({{"kind", settles[f.settle]}, {"command", f.settle_command},
+	                                      : json({{"kind", settles[f.settle]}, {"command", f.settle_command}, {"destroys_data", f.settle_destroys},
 	                                            {"passes", f.settle == SETTLE_LONGER ? json(f.more_passes) : json(nullptr)}});
 	o["advice"] = advice_json(f);
 	o["device"] = c.device.empty() ? json(nullptr) : json(c.device);

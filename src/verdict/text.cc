@@ -23,10 +23,16 @@ std::string words(const std::vector<std::string> &w)
 	return s;
 }
 
+// The command that settles what the sweep left open, and what it destroys when it repeats -w.
+std::string settling(const findings &f)
+{
+	return words(f.settle_command) + (f.settle_destroys ? " (-w destroys the data at every swept offset)" : "");
+}
+
 // "(reads, 3 passes, noise 1%)"
 std::string conditions(const judgement &j, transfer_mode mode)
 {
-	static const char *const modes[] = {"", "reads, ", "writes, ", "reads and write-backs, "};
+	static const char *const modes[] = {"", "reads, ", "writes, ", "reads written back, "};
 	std::string s = "(";
 
 	s += modes[mode];
@@ -100,7 +106,7 @@ std::string comparison(const findings &f)
 	case REPORT_UNSEEN:
 		s = "It reports " + num(phys) + "-byte physical sectors, but no offset that was tried paid a penalty";
 		s += f.settle == SETTLE_REPORTED ? ": the largest size of the sweep, " + num(j.shape.maxsize) +
-		        ", is below it; a sweep to twice that size would show it: " + words(f.settle_command) + "."
+		        ", is below it; a sweep to twice that size would show it: " + settling(f) + "."
 		                                 : ".";
 		break;
 	}
@@ -187,10 +193,16 @@ std::string advice(const findings &f)
 		s += align_advice(f, j.kind == VERDICT_MISALIGNED ? "start the partition" : "align partitions",
 		    f.settle == SETTLE_BOUND);
 	}
-	if (!f.write_check.empty())
+	if (!f.write_back_check.empty())
 		s += std::string(f.c.mode == MODE_UNKNOWN ? " If these were reads: reads" : " Reads") +
-		    " often hide what a write's read-modify-write pays; to clear writes, measure with -w on a "
-		    "scratch device, whose data it destroys: " + words(f.write_check);
+		    " often hide what a write's read-modify-write pays.\nTo clear writes on a disk that holds data, sweep "
+		    "the whole disk with reads written back: " + words(f.write_back_check) +
+		    "\nEach transfer writes back the bytes it has just read, which keeps the data as long as nothing else "
+		    "writes to the disk; the sweep is refused while anything on the disk is mounted or in use, and a power "
+		    "loss during a write can still damage the physical sector under it.";
+	if (!f.zero_write_check.empty())
+		s += "\nOn a scratch device, -w writes zero bytes instead and destroys the data at every swept offset: " +
+		    words(f.zero_write_check);
 	return s;
 }
 
@@ -216,7 +228,7 @@ std::string explanation(const findings &f)
 			    percent(j.penalty) + " slower " + how + ": the rows of " + paying_rows(j) + ".";
 		return "Every offset that was tried below " + num(j.at_least) + " bytes runs up to " + percent(j.penalty) +
 		    " slower than offset 0 " + how + ", so the sweep cannot pin the boundary down: it is at least " +
-		    num(j.at_least) + " bytes.\nTo settle it: " + words(f.settle_command);
+		    num(j.at_least) + " bytes.\nTo settle it: " + settling(f);
 	case VERDICT_MISALIGNED: {
 		std::string bound = j.granularity == 0 ? "at least " : "";
 		return "The rows of " + paying_rows(j) + " run up to " + percent(j.penalty) +
@@ -228,10 +240,10 @@ std::string explanation(const findings &f)
 	case VERDICT_INCONCLUSIVE:
 		if (f.settle == SETTLE_WIDER)
 			return "The sweep cannot tell what the device does " + how + ": " + reason_text(j) +
-			    ".\nTo settle it, sweep larger sizes: " + words(f.settle_command);
+			    ".\nTo settle it, sweep larger sizes: " + settling(f);
 		return "The noise between passes is as large as the differences " + how + ": " + reason_text(j) +
 		    ".\nTo fix it, judge more passes (sekto-verdict -x -n " + num(static_cast<uint64_t>(f.more_passes)) +
-		    ") or longer runs: " + words(f.settle_command);
+		    ") or longer runs: " + settling(f);
 	}
 	return "";
 }
@@ -304,7 +316,7 @@ std::string start_note(const findings &f)
 // The table of the disk's partitions, each judged against the boundary in force.
 std::string partitions_text(const findings &f)
 {
-	static const char *const modes[] = {"this mode", "reads", "writes", "reads and write-backs"};
+	static const char *const modes[] = {"this mode", "reads", "writes", "reads written back"};
 	std::string s = "\npartitions of " + (f.c.device.empty() ? std::string("DEVICE") : f.c.device);
 	char line[256];
 
@@ -320,7 +332,8 @@ std::string partitions_text(const findings &f)
 	case BOUNDARY_SECTOR:
 		s += ", judged against " + num(f.boundary) + " bytes, the larger of the logical sector and the physical "
 		    "sector the OS reports: the drive showed no penalty in " + modes[f.c.mode] +
-		    ", and reads can hide a penalty that writes pay:\n";
+		    (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN ? ", and reads can hide a penalty that writes pay:\n"
+		                                                       : ":\n");
 		break;
 	case BOUNDARY_MEASURED:
 		s += ", judged against the " + num(f.boundary) + "-byte boundary the disk pays at:\n";

@@ -296,7 +296,10 @@ struct findings {
 	advice_kind advice;
 	uint64_t align_to;            // the alignment advised; 0 with none
 	uint64_t fs_block;            // the least file system block size advised; 0 with none
-	std::vector<std::string> write_check;  // with no penalty from reads: the write test that clears writes
+	bool settle_destroys;         // the settling command repeats -w, which destroys data
+	std::vector<std::string> write_back_check;  // with no penalty from reads: the sweep of reads written
+	                              // back over the whole disk, which keeps its data
+	std::vector<std::string> zero_write_check;  // and -w on a scratch device, which destroys its data
 	std::vector<partition_verdict> partitions;
 };
 

@@ -43,6 +43,17 @@ std::string paying(const json &rows)
 	return all;
 }
 
+// The line of text that holds what.
+std::string line_of(const std::string &text, const std::string &what)
+{
+	size_t at = text.find(what);
+	if (at == std::string::npos)
+		return "";
+	size_t start = text.rfind('\n', at), end = text.find('\n', at);
+	start = start == std::string::npos ? 0 : start + 1;
+	return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 }  // namespace
 
 std::string findings_disagree(const std::string &text, const std::string &doc)
@@ -73,15 +84,19 @@ std::string findings_disagree(const std::string &text, const std::string &doc)
 	if (!o["start"].is_null() && !o["start"]["disk_command"].is_null() && !has(text, joined(o["start"]["disk_command"])))
 		return "the disk's command is not in the text";
 	const json &a = o["advice"];
-	if (!a["write_check"].is_null()) {
-		std::string cmd = joined(a["write_check"]);
-		size_t at = text.find(cmd);
-		if (at == std::string::npos)
-			return "the write check \"" + cmd + "\" is not in the text";
-		std::string line = text.substr(text.rfind('\n', at) + 1, text.find('\n', at) - text.rfind('\n', at) - 1);
-		if (a["write_check_destroys_data"].get<bool>() != has(line, "destroys"))
-			return "the write check's line says otherwise of the data: " + line;
+	// each command to clear writes stands in the text, and the line of -w alone says that it destroys data
+	for (const char *key : {"write_back_check", "zero_write_check"}) {
+		if (a[key].is_null())
+			continue;
+		std::string cmd = joined(a[key]);
+		if (!has(text, cmd))
+			return std::string("the ") + key + " \"" + cmd + "\" is not in the text";
+		if (std::string(key) == "zero_write_check" && !has(line_of(text, cmd), "destroys the data"))
+			return "the line of -w alone does not say that it destroys data";
 	}
+	if (!o["settle"].is_null() && o["settle"]["destroys_data"].get<bool>() &&
+	    !has(line_of(text, joined(o["settle"]["command"])), "destroys the data"))
+		return "the settling command repeats -w without saying that it destroys data";
 	if (!a["file_system_block_at_least"].is_null() && a["kind"] != "no_cost" &&
 	    !has(text, "file system block size of at least " + std::to_string(a["file_system_block_at_least"].get<uint64_t>()) + " bytes"))
 		return "the file system block size advised is not in the text";

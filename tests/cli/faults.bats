@@ -37,6 +37,19 @@ expect_failed_table() {
 	expect_err $'sekto: write(512): Input/output error\n'
 }
 
+@test "a write-back cut short keeps every byte: a short read writes nothing back, a short write the bytes read" {
+	head -c 65536 /dev/urandom >"$T/disk"
+	cp "$T/disk" "$T/before"
+	# each kind of call is counted apart: the third transfer's read, then the second's write
+	for call in READ:3 WRITE:2; do
+		inject "INJECT_${call%:*}_SHORT_AT=${call#*:}" -r -w -h 512 -t 4096 "$T/disk"
+		expect_status 74
+		expect_out "$HEADER"$'\n       8     512       0    2048  '
+		expect_err "sekto: short $(tr A-Z a-z <<<"${call%:*}"): 256 < 512"$'\n'
+		cmp "$T/disk" "$T/before"
+	done
+}
+
 @test "a positioning error reports the failing transfer's position, status 74" {
 	truncate -s 1M "$T/disk"
 	# the fifth transfer of the second row starts at 512 + 4 x 4096

@@ -6,6 +6,8 @@
  *   INJECT_<CALL>_AT=k      the k-th call (from 1) fails; CALL is READ, WRITE,
  *                           LSEEK, CLOCK or MMAP
  *   INJECT_<CALL>_ERRNO=e   with this error number (default EIO)
+ *   INJECT_<CALL>_SHORT_AT=k  the k-th call (from 1) moves only half the bytes
+ *                           asked for; CALL is READ or WRITE
  *   INJECT_GATE=fifo        the first lseek waits until a byte can be read from fifo
  *   INJECT_FSYNC_GATE=fifo  the first fsync waits likewise
  *   INJECT_SECTOR_SIZE=n    BLKSSZGET succeeds and reports n
@@ -63,6 +65,15 @@ static int should_fail(const char *call, long *calls)
 	return 1;
 }
 
+/* The bytes that the calls-th call of the named kind moves, of the n it asks for. */
+static size_t moved(const char *call, long calls, size_t n)
+{
+	char name[64];
+
+	snprintf(name, sizeof name, "INJECT_%s_SHORT_AT", call);
+	return env_number(name, 0) == calls ? n / 2 : n;
+}
+
 ssize_t read(int fd, void *buf, size_t n)
 {
 	static ssize_t (*real)(int, void *, size_t);
@@ -70,9 +81,11 @@ ssize_t read(int fd, void *buf, size_t n)
 
 	if (real == NULL)
 		bind_next(&real, "read");
-	if (fd >= 3 && should_fail("READ", &calls))
+	if (fd < 3)
+		return real(fd, buf, n);
+	if (should_fail("READ", &calls))
 		return -1;
-	return real(fd, buf, n);
+	return real(fd, buf, moved("READ", calls, n));
 }
 
 ssize_t write(int fd, const void *buf, size_t n)
@@ -82,9 +95,11 @@ ssize_t write(int fd, const void *buf, size_t n)
 
 	if (real == NULL)
 		bind_next(&real, "write");
-	if (fd >= 3 && should_fail("WRITE", &calls))
+	if (fd < 3)
+		return real(fd, buf, n);
+	if (should_fail("WRITE", &calls))
 		return -1;
-	return real(fd, buf, n);
+	return real(fd, buf, moved("WRITE", calls, n));
 }
 
 void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off)

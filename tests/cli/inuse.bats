@@ -46,7 +46,7 @@ mounted_ext4() {
 	cmp "$T/payload" "$MNT/payload"
 }
 
-@test "a mounted partition: -w on the whole device is refused; unmounted, it is written as it should be" {
+@test "a mounted partition: -w and -r -w on the whole device are refused, nothing written; unmounted, it is written as it should be" {
 	need_root "loop devices and mounts need root"
 	command -v sfdisk >/dev/null || skip "sfdisk (fdisk) is not installed"
 	command -v mkfs.ext4 >/dev/null || skip "mkfs.ext4 (e2fsprogs) is not installed"
@@ -60,15 +60,22 @@ mounted_ext4() {
 	[ -e "$part" ] || partx -a "$LOOP"
 	[ -e "$part" ] || skip "the kernel made no partition on $LOOP"
 	mknod "$T/p1" b "$(cut -d: -f1 "$part")" "$(cut -d: -f2 "$part")"
-	mkfs.ext4 -q -F "$T/p1"
+	# no lazy initialisation, which would go on writing to the mounted file system
+	mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$T/p1"
 	MNT="$T/mnt"
 	mkdir -p "$MNT"
 	mount "$T/p1" "$MNT"
+	head -c 300000 /dev/urandom >"$MNT/payload"
+	sync
+	cp "$IMG" "$T/mounted"
 
-	sk -w "${WRITE[@]}" "$LOOP"
-	expect_status 71
-	expect_out ""
-	expect_err "sekto: open($LOOP): Device or resource busy"$'\n'
+	for mode in -w "-r -w"; do
+		sk $mode "${WRITE[@]}" "$LOOP"
+		expect_status 71
+		expect_out ""
+		expect_err "sekto: open($LOOP): Device or resource busy"$'\n'
+	done
+	cmp "$IMG" "$T/mounted"
 
 	umount "$MNT"
 	cp "$IMG" "$T/before"

@@ -7,34 +7,6 @@
 load common
 load sim
 
-# Writes a DOS table with the partitions given as start:size in sectors, and
-# has the kernel list them; sets PARTS to their sysfs names.
-partition() {
-	command -v sfdisk >/dev/null && command -v partx >/dev/null || skip "needs sfdisk and partx (fdisk, util-linux)"
-	local p
-	# the kernel keeps partitions that partx listed after their loop device is gone
-	partx -d "$SIM_LOOP" 2>/dev/null || true
-	{
-		echo "label: dos"
-		for p in "$@"; do echo "start=${p%:*}, size=${p#*:}"; done
-	} | sfdisk -q "$SIM_LOOP" >/dev/null 2>"$T/sfdisk.err" || { cat "$T/sfdisk.err"; skip "sfdisk cannot write a table here"; }
-	partx -a "$SIM_LOOP" 2>/dev/null || partx -u "$SIM_LOOP" || skip "partx cannot list partitions here"
-	PARTS=($(ls "/sys/block/${SIM_LOOP#/dev/}" | grep "^${SIM_LOOP#/dev/}p" | sort -V))
-	[ "${#PARTS[@]}" -eq "$#" ] || skip "the kernel lists ${#PARTS[@]} of $# partitions"
-}
-
-teardown() {
-	[ -z "${SIM_LOOP:-}" ] || partx -d "$SIM_LOOP" 2>/dev/null || true
-	sim_teardown
-}
-
-# A node for partition $1 (a sysfs name), made from its numbers: there may be no udev.
-node_of() {
-	local node="$T/$1"
-	mknod "$node" b $(tr ':' ' ' <"/sys/block/${SIM_LOOP#/dev/}/$1/dev")
-	echo "$node"
-}
-
 # The partitions in $OUT's JSON as "name start size boundary at_least past aligned", one a line.
 partition_rows() {
 	jq -r '.partitions[] | [.name, .start, .size, .boundary, .boundary_at_least, .past, .aligned] | map(tostring) | join(" ")' "$OUT"

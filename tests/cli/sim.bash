@@ -8,28 +8,68 @@
 # kernel's own 70 us or so a request, so that a busy machine, which delays that
 # part, moves the rows by a few percent and not by the penalty.
 sim_drive() {
+	sim_attach "$2" --physical="$1" --cost="${3:-1600}"
+}
+
+# Mounts the simulated 512e hard disk, with physical sectors of $1 bytes: a
+# read costs 1 ms whatever sectors it touches, and a write 1 ms more for each
+# physical sector that it covers in part. Its loop device starts $2 bytes in;
+# sets SIM_LOOP.
+sim_hdd() {
+	sim_attach "$2" --physical="$1" --model=hdd
+}
+
+# Mounts the drive with the simdrive options after the first argument, and
+# attaches a loop device that starts $1 bytes into it; sets MNT, SIM_PID and
+# SIM_LOOP.
+sim_attach() {
+	local start=$1 i
+	shift
 	need_root "the simulated drive is a FUSE mount under a loop device"
 	[ -n "${SIMDRIVE:-}" ] || skip "the simulated drive was not built: libfuse3-dev is missing"
 	[ -c /dev/fuse ] || skip "there is no /dev/fuse"
 	MNT="$T/sim"
 	mkdir -p "$MNT"
-	"$SIMDRIVE" "$MNT" -f -s --size=67108864 --physical="$1" --cost="${3:-1600}" \
+	"$SIMDRIVE" "$MNT" -f -s --size=67108864 "$@" \
 		${SIM_LOG:+--log="$SIM_LOG" --log-requests=0} 2>"$T/simdrive.err" &
 	SIM_PID=$!
-	local i
 	for i in $(seq 50); do
 		[ -f "$MNT/disk" ] && break
 		sleep 0.1
 	done
 	[ -f "$MNT/disk" ] || { cat "$T/simdrive.err"; skip "the simulated drive could not be mounted"; }
-	SIM_LOOP=$(losetup -f --show --sector-size 512 -o "$2" "$MNT/disk") ||
+	SIM_LOOP=$(losetup -f --show --sector-size 512 -o "$start" "$MNT/disk") ||
 		skip "losetup cannot attach a loop device here"
 	LOOPS+=("$SIM_LOOP")
+}
+
+# Writes a DOS table on the drive with the partitions given as start:size in
+# sectors, and has the kernel list them; sets PARTS to their sysfs names.
+partition() {
+	command -v sfdisk >/dev/null && command -v partx >/dev/null || skip "needs sfdisk and partx (fdisk, util-linux)"
+	local p
+	# the kernel keeps partitions that partx listed after their loop device is gone
+	partx -d "$SIM_LOOP" 2>/dev/null || true
+	{
+		echo "label: dos"
+		for p in "$@"; do echo "start=${p%:*}, size=${p#*:}"; done
+	} | sfdisk -q "$SIM_LOOP" >/dev/null 2>"$T/sfdisk.err" || { cat "$T/sfdisk.err"; skip "sfdisk cannot write a table here"; }
+	partx -a "$SIM_LOOP" 2>/dev/null || partx -u "$SIM_LOOP" || skip "partx cannot list partitions here"
+	PARTS=($(ls "/sys/block/${SIM_LOOP#/dev/}" | grep "^${SIM_LOOP#/dev/}p" | sort -V))
+	[ "${#PARTS[@]}" -eq "$#" ] || skip "the kernel lists ${#PARTS[@]} of $# partitions"
+}
+
+# A node for partition $1 (a sysfs name), made from its numbers: there may be no udev.
+node_of() {
+	local node="$T/$1"
+	mknod "$node" b $(tr ':' ' ' <"/sys/block/${SIM_LOOP#/dev/}/$1/dev")
+	echo "$node"
 }
 
 # Detaches the loop device and unmounts the drive; the daemon then ends.
 sim_teardown() {
 	local l i
+	[ -z "${SIM_LOOP:-}" ] || partx -d "$SIM_LOOP" 2>/dev/null || true
 	for l in "${LOOPS[@]}"; do
 		losetup -d "$l" 2>/dev/null || true
 	done

@@ -1,13 +1,23 @@
 /*
  * A simulated drive for the verdict tests: a FUSE file system that holds one
  * memory-backed file, "disk", opened with direct I/O so that every request
- * arrives with the offset and size that the kernel asked for. Each request is
- * charged a cost per physical sector that it touches, and a write that covers
- * a physical sector only in part also pays a read of it (read-modify-write),
- * so the file behaves like a drive whose physical sector size is known.
+ * arrives with the offset and size that the kernel asked for. The physical
+ * sector size is known, and so is what each request costs, by one of two models:
  *
- *   simdrive MOUNTPOINT [-o ...] --size=BYTES --physical=BYTES --cost=USEC
- *            [--log=FILE] [--log-requests=N]
+ *   sectors  (the default) each request costs --cost for every physical sector
+ *            it touches, and a write that covers a sector only in part also pays
+ *            a read of it (read-modify-write); reads and writes both show the
+ *            physical sector.
+ *   hdd      a 512e hard disk: each request costs --request, plus --cost for
+ *            every physical sector's worth of bytes it moves, wherever they lie,
+ *            as a head reads the second sector of a track in passing; a write
+ *            pays --rmw more for each physical sector that it covers only in
+ *            part, the revolution that the drive spends reading it first. Reads
+ *            show nothing; writes and write-backs show the physical sector.
+ *
+ *   simdrive MOUNTPOINT [-o ...] --size=BYTES --physical=BYTES [--model=hdd]
+ *            [--cost=USEC] [--request=USEC] [--rmw=USEC] [--log=FILE]
+ *            [--log-requests=N]
  *
  * The cost is spent spinning, not sleeping: a sleep's wake-up would cost more
  * than the sector itself and vary far more.
@@ -23,13 +33,21 @@
 #include <sys/stat.h>
 #include <time.h>
 
+/* A cost left at this is the model's own. */
+#define UNSET (~0ul)
+
 static struct {
 	unsigned long size;
 	unsigned long physical;
+	char *model;
 	unsigned long cost;
+	unsigned long request;
+	unsigned long rmw;
 	char *log;
 	unsigned long log_requests;
-} cfg = {64ul << 20, 4096, 100, NULL, 32};
+} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32};
+
+static int hdd;
 
 static unsigned char *data;
 static FILE *logf;
@@ -39,7 +57,10 @@ static unsigned long logged;
 static const struct fuse_opt options[] = {
 	OPT("--size=%lu", size),
 	OPT("--physical=%lu", physical),
+	OPT("--model=%s", model),
 	OPT("--cost=%lu", cost),
+	OPT("--request=%lu", request),
+	OPT("--rmw=%lu", rmw),
 	OPT("--log=%s", log),
 	OPT("--log-requests=%lu", log_requests),
 	FUSE_OPT_END,
@@ -62,21 +83,43 @@ static void charge(const char *what, size_t len, off_t off, int writing)
 	unsigned long p = cfg.physical;
 	unsigned long first = (unsigned long)off / p;
 	unsigned long last = ((unsigned long)off + len - 1) / p;
-	unsigned long sectors = last - first + 1;
+	unsigned long partial = 0, usec;
 
+	/* the sectors that a write covers in part, which the drive reads first */
 	if (writing) {
-		/* a sector covered in part is read first, then written whole */
 		if ((unsigned long)off % p != 0 || (first == last && len < p))
-			sectors++;
+			partial++;
 		if (last != first && ((unsigned long)off + len) % p != 0)
-			sectors++;
+			partial++;
 	}
+	usec = cfg.request + cfg.rmw * partial + cfg.cost * (hdd ? len / p : last - first + 1);
 	if (logf != NULL && (cfg.log_requests == 0 || logged < cfg.log_requests)) {
 		fprintf(logf, "%s %zu %lld\n", what, len, (long long)off);
 		fflush(logf);
 		logged++;
 	}
-	spin(sectors * cfg.cost);
+	spin(usec);
+}
+
+/* Fills in the costs that were not given with the model's own; -1 for an unknown model. */
+static int choose_model(void)
+{
+	hdd = cfg.model != NULL && strcmp(cfg.model, "hdd") == 0;
+	if (cfg.model != NULL && !hdd && strcmp(cfg.model, "sectors") != 0)
+		return -1;
+	/*
+	 * The disk's are scaled down from some 10 ms a request and 8 ms a
+	 * revolution, so that a sweep takes seconds: a 4096-byte write-back off
+	 * the boundary pays two revolutions and runs at half speed.
+	 */
+	if (cfg.cost == UNSET)
+		cfg.cost = hdd ? 20 : 100;
+	if (cfg.request == UNSET)
+		cfg.request = hdd ? 1000 : 0;
+	/* without a revolution to wait for, a sector covered in part costs one more read of it */
+	if (cfg.rmw == UNSET)
+		cfg.rmw = hdd ? 1000 : cfg.cost;
+	return 0;
 }
 
 static int sim_getattr(const char *path, struct stat *st, struct fuse_file_info *fi)
@@ -175,6 +218,10 @@ int main(int argc, char *argv[])
 		return 1;
 	if (cfg.physical == 0 || cfg.size == 0) {
 		fprintf(stderr, "simdrive: --size and --physical must not be 0\n");
+		return 1;
+	}
+	if (choose_model() == -1) {
+		fprintf(stderr, "simdrive: --model: %s is neither sectors nor hdd\n", cfg.model);
 		return 1;
 	}
 	data = malloc(cfg.size);

@@ -318,8 +318,8 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 	} cases[] = {
 	    // a none from reads does not clear writes
 	    {"none, reads", {512, 0, false}, 8192, MODE_READ, 512,
-	        "to clear writes, measure with -w on a scratch device, whose data it destroys: sekto-verdict -x -- -w "
-	        "-l 512 -h 8k -t 32k /dev/sdz",
+	        "To clear writes on a disk that holds data, sweep the whole disk with reads written back: "
+	        "sekto-verdict -x -- -r -w -l 512 -h 8k -t 32k /dev/sdz\n",
 	        "is safe"},
 	    {"none, writes", {512, 0, true}, 8192, MODE_WRITE, 512, "the usual 1 MiB partition alignment suits", "-w"},
 	    {"none, tables of unknown mode", {512, 0, false}, 8192, MODE_UNKNOWN, 512, "If these were reads", "is safe"},
@@ -342,7 +342,7 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 		vc.reported = {512, c.physical, 512, 0, 0, -1};
 		std::string text = verdict_text(derive_findings(j, vc, "test"));
 		std::string advice = text.substr(text.find("advice: "));
-		advice = advice.substr(0, advice.find('\n'));
+		advice = advice.substr(0, advice.find("\n\n"));
 		EXPECT_NE(advice.find(c.says), std::string::npos) << advice;
 		EXPECT_EQ(advice.find(c.never), std::string::npos) << advice;
 	}

@@ -1,0 +1,177 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "verdict.h"
+
+namespace {
+
+// A judgement of a -l 512 -h 8k -t 64k sweep, as judge() would leave it, without rows.
+judgement judged(verdict_kind kind, uint64_t granularity, uint64_t at_least, bool more_data_helps = true)
+{
+	judgement j{};
+	j.kind = kind;
+	j.sector = 512;
+	j.granularity = granularity;
+	j.at_least = at_least;
+	j.misalignment = kind == VERDICT_MISALIGNED ? 3584 : 0;
+	j.fast_offset = kind == VERDICT_MISALIGNED ? 512 : 0;
+	j.penalty = kind == VERDICT_NONE || kind == VERDICT_INCONCLUSIVE ? 0 : 0.5;
+	j.noise = 0.01;
+	j.passes = 3;
+	j.why = more_data_helps ? REASON_TOO_NOISY : REASON_NO_OFFSETS;
+	j.deciding_row = no_row;
+	j.more_data_helps = more_data_helps;
+	j.shape = {512, 512, 8192, 65536};
+	return j;
+}
+
+verdict_context on(const char *device, transfer_mode mode)
+{
+	verdict_context c{};
+	c.device = device;
+	c.mode = mode;
+	c.have_reported = true;
+	c.reported = {512, 512, 512, 0, 0, 0};
+	return c;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+// The text of a verdict on the device.
+std::string text_of(const judgement &j, const verdict_context &c)
+{
+	return verdict_text(derive_findings(j, c, "test"));
+}
+
+bool has_line(const std::string &text, const std::string &line)
+{
+	for (const std::string &l : lines_of(text))
+		if (l == line)
+			return true;
+	return false;
+}
+
+TEST(Advice, AfterReadsShowNothingTheWriteBackSweepOfTheWholeDisk)
+{
+	const std::string back = "To clear writes on a disk that holds data, sweep the whole disk with reads written back: "
+	                         "sekto-verdict -x -- -r -w -l 512 -h 8k -t 64k ";
+	const std::string zeros = "On a scratch device, -w writes zero bytes instead and destroys the data at every "
+	                          "swept offset: sekto-verdict -x -- -w -l 512 -h 8k -t 64k SCRATCH";
+	struct {
+		const char *name;
+		transfer_mode mode;
+		const char *device;
+		const char *disk;  // the disk it is a partition of
+		const char *sweep;  // the device that the write-back sweep names; nullptr for none
+	} cases[] = {
+	    {"reads of a disk", MODE_READ, "/dev/sdz", "", "/dev/sdz"},
+	    // a partition's sweep starts off the disk's boundaries: the whole disk is swept
+	    {"reads of a partition", MODE_READ, "/dev/sdz1", "/dev/sdz", "/dev/sdz"},
+	    {"tables of no device", MODE_UNKNOWN, "", "", "DISK"},
+	    // writes have been measured already
+	    {"writes", MODE_WRITE, "/dev/sdz", "", nullptr},
+	    {"reads written back", MODE_READWRITE, "/dev/sdz", "", nullptr},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		verdict_context vc = on(c.device, c.mode);
+		vc.have_reported = *c.device != '\0';
+		vc.origin.disk = c.disk;
+		std::string text = text_of(judged(VERDICT_NONE, 512, 512), vc);
+		if (c.sweep == nullptr) {
+			EXPECT_EQ(text.find("-w"), std::string::npos) << text;
+			continue;
+		}
+		EXPECT_TRUE(has_line(text, back + c.sweep)) << text;
+		EXPECT_TRUE(has_line(text, "Each transfer writes back the bytes it has just read, which keeps the data as long "
+		                           "as nothing else writes to the disk; the sweep is refused while anything on the disk "
+		                           "is mounted or in use, and a power loss during a write can still damage the "
+		                           "physical sector under it."))
+		    << text;
+		EXPECT_TRUE(has_line(text, zeros)) << text;
+		EXPECT_NE(text.find(c.mode == MODE_UNKNOWN ? " If these were reads: reads often hide what a write's "
+		                                             "read-modify-write pays.\n"
+		                                           : " Reads often hide what a write's read-modify-write pays.\n"),
+		    std::string::npos)
+		    << text;
+	}
+}
+
+// Whether a line offers sekto's -w alone, which writes zero bytes, rather than -r -w.
+bool offers_zeros(const std::string &line)
+{
+	std::istringstream in(line);
+	std::string word, before;
+	for (; in >> word; before = word)
+		if ((word == "-w" || word == "-w,") && before != "-r")
+			return true;
+	return false;
+}
+
+TEST(Advice, NoLineOffersWritesOfZerosWithoutSayingTheyDestroyData)
+{
+	const judgement answers[] = {
+	    judged(VERDICT_NONE, 512, 512),
+	    judged(VERDICT_HIDDEN, 4096, 4096),
+	    judged(VERDICT_HIDDEN, 0, 4096),
+	    judged(VERDICT_MISALIGNED, 4096, 4096),
+	    judged(VERDICT_INCONCLUSIVE, 0, 512, true),
+	    judged(VERDICT_INCONCLUSIVE, 0, 512, false),
+	};
+	int offered = 0;
+	for (transfer_mode mode : {MODE_UNKNOWN, MODE_READ, MODE_WRITE, MODE_READWRITE}) {
+		for (const judgement &j : answers) {
+			std::string text = text_of(j, on("/dev/sdz", mode));
+			for (const std::string &line : lines_of(text)) {
+				if (!offers_zeros(line))
+					continue;
+				offered++;
+				EXPECT_NE(line.find("destroys the data"), std::string::npos) << line;
+			}
+		}
+	}
+	// the "none" of reads (and of tables of unknown mode) and each -w sweep's settling commands
+	EXPECT_EQ(offered, 2 + 3);
+}
+
+TEST(Text, AWriteBackSweepIsNamedSo)
+{
+	judgement j = judged(VERDICT_HIDDEN, 4096, 4096);
+	verdict_context c = on("/dev/sdz", MODE_READWRITE);
+	EXPECT_NE(text_of(j, c).find("(reads written back, 3 passes, noise 1%)"), std::string::npos);
+
+	struct {
+		transfer_mode mode;
+		const char *json;
+	} cases[] = {
+	    {MODE_READWRITE, "\"mode\": \"readwrite\",\n  \"write_back\": true,\n"},
+	    {MODE_WRITE, "\"mode\": \"write\",\n  \"write_back\": false,\n"},
+	    {MODE_READ, "\"mode\": \"read\",\n  \"write_back\": false,\n"},
+	    {MODE_UNKNOWN, "\"mode\": null,\n  \"write_back\": null,\n"},
+	};
+	for (const auto &m : cases) {
+		c.mode = m.mode;
+		EXPECT_NE(verdict_json(derive_findings(j, c, "test")).find(m.json), std::string::npos) << m.json;
+	}
+
+	// the partitions of a disk that showed nothing in a write-back sweep: no word of reads hiding it
+	c.mode = MODE_READWRITE;
+	c.partitions_listed = true;
+	judgement none = judged(VERDICT_NONE, 512, 512);
+	c.partitions = {{"sdz1", 1048576, 1048576, 0}};
+	std::string text = text_of(none, c);
+	EXPECT_TRUE(has_line(text, "partitions of /dev/sdz, judged against 512 bytes, the larger of the logical sector "
+	                           "and the physical sector the OS reports: the drive showed no penalty in reads written "
+	                           "back:"))
+	    << text;
+}
+
+}  // namespace
