@@ -33,10 +33,10 @@
 // glibc's getopt reorders the arguments unless the string starts with "+";
 // without it "sekto file -w" would be taken as -w on file.
 const char option_string[] = "+h:l:rst:w";
-const char verdict_option_string[] = "+d:g:jk:n:px";
+const char verdict_option_string[] = "+b:d:g:jk:n:px";
 #else
 const char option_string[] = "h:l:rst:w";
-const char verdict_option_string[] = "d:g:jk:n:px";
+const char verdict_option_string[] = "b:d:g:jk:n:px";
 #endif
 
 // Linux moves at most this much in one read or write; the bound is as safe elsewhere.

@@ -78,12 +78,22 @@ struct judged_row {
 	uint64_t size;
 	uint64_t offset;
 	std::vector<uint64_t> tps;
-	double median;
-	double relative;      // median over the median of the group's offset-0 row; < 0 when undefined
-	double relative_min;  // the passes' lowest and highest speed relative to that median
+	double median;        // the passes' median speed
+	double speed;         // the speed judged: the fastest pass, which other work on the machine slowed least
+	double relative;      // speed over that of the group's offset-0 row; < 0 when undefined
+	double relative_min;  // the passes' lowest and highest speed relative to that row's
 	double relative_max;
 	row_class cls;
+	int fast_passes;      // the passes within the noise of the fastest
+	bool disturbed;       // some passes ran far slower than the fastest, as other work makes them
 	bool pays;            // the chosen explanation has it pay the penalty
+};
+
+// Why a verdict is inconclusive, for the reasons that the outputs may word their own way.
+enum inconclusive_kind {
+	WHY_OTHER,      // the reason says it
+	WHY_ONE_ROW,    // the penalty rests on one row, as interference makes it
+	WHY_UNSETTLED,  // run mode's time ran out before the answer settled
 };
 
 // The verdict on a sweep.
@@ -103,7 +113,10 @@ struct judgement {
 	double same;             // the largest slowdown that a row's class calls full speed
 	int passes;
 	std::string reason;      // why it is inconclusive
+	inconclusive_kind why;
+	int64_t deciding_row;    // the row that an inconclusive verdict of one of the kinds above names; -1 for none
 	bool more_data_helps;    // more passes or longer runs could settle an inconclusive verdict
+	size_t disturbed;        // the rows that some passes ran far slower than the fastest
 	std::vector<judged_row> rows;
 	sweep_shape shape;
 };
@@ -113,6 +126,30 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 
 // The median of values, which must not be empty.
 double median_of(std::vector<double> values);
+
+// What keeps run mode taking passes.
+enum unsettled_kind {
+	SETTLED,
+	UNSETTLED_FEW_PASSES,  // fewer passes than show the noise
+	UNSETTLED_DISTURBED,   // a disturbed row's speed rests on its fastest pass alone
+	UNSETTLED_OPEN,        // the verdict is inconclusive, and more passes could settle it
+};
+
+// Whether a judgement could change with another pass, and why.
+struct settling {
+	unsettled_kind kind;
+	int64_t row;         // the row that keeps it open; -1 for none
+	std::string reason;  // in words, as progress and an unsettled verdict say it
+};
+
+// The fewest passes that run mode takes when it measures until the answer settles.
+const int settle_passes = 3;
+
+// Whether the judgement is settled, and if not, why.
+settling settle(const judgement &j);
+
+// Makes a judgement that ran out of time before it settled inconclusive, for the reason that kept it open.
+void leave_unsettled(judgement &j, const settling &s);
 
 // Partitions (verdict_partitions.cc).
 
@@ -135,6 +172,13 @@ std::string partition_judgement(const partition_verdict &v);
 
 // Output (verdict_text.cc, verdict_json.cc, verdict_chart.cc).
 
+// How run mode ended, where it measured until the answer settled.
+struct run_outcome {
+	bool until_settled;  // run mode chose the number of passes, as it does without -n
+	bool settled;
+	double seconds;      // the time that the passes took
+};
+
 // What the outputs say about the sweep besides the judgement.
 struct verdict_context {
 	std::string device;           // empty when unknown
@@ -145,6 +189,7 @@ struct verdict_context {
 	device_origin origin;         // the disk of a partition, the file of a loop device
 	bool partitions_listed;       // with -p, where the system listed them
 	std::vector<partition_verdict> partitions;
+	run_outcome run;
 };
 
 // The verdict in a sentence or two, with the OS's view and the advice, then the table.
@@ -176,9 +221,10 @@ const char *mode_name(transfer_mode m);
 // Writes text to a new file at path; exits with 73 or 74 when it cannot.
 void write_file(const char *path, const std::string &text);
 
-// Runs sekto passes times with args, judges and returns the pass tables; exits as sekto does on failure.
+// Runs sekto passes times with args and returns the pass tables, or with passes 0 until the
+// answer settles or budget seconds run out, as outcome says; exits as sekto does on failure.
 std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::string> &args, int passes,
-    const char *keep_dir);
+    double budget, const char *keep_dir, run_outcome &outcome);
 
 // Reads sekto's options as sekto would into s, without its diagnostics; false where sekto refuses them.
 bool scan_sekto_options(const std::vector<std::string> &args, run_settings &s);
