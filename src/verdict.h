@@ -207,6 +207,9 @@ std::string verdict_svg(const judgement &j, const verdict_context &c);
 // A fraction as a whole percentage, "52%".
 std::string percent(double fraction);
 
+// A time as run mode says it: "12 s", "3 min".
+std::string duration(double seconds);
+
 // A byte count in sekto's size syntax: "512", "32k", "64m", "1g".
 std::string size_text(uint64_t bytes);
 

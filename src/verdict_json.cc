@@ -21,8 +21,10 @@ json row_json(const judged_row &r)
 	o["offset"] = r.offset;
 	o["tps"] = r.tps;
 	o["median"] = r.median;
+	o["fastest"] = r.speed;
 	o["relative"] = r.relative < 0 ? json(nullptr) : json(r.relative);
 	o["class"] = classes[r.cls];
+	o["disturbed"] = r.disturbed;
 	return o;
 }
 
@@ -50,6 +52,9 @@ std::string verdict_json(const judgement &j, const verdict_context &c)
 	o["noise"] = j.noise < 0 ? json(nullptr) : json(j.noise);
 	o["threshold"] = j.threshold;
 	o["reason"] = j.kind == VERDICT_INCONCLUSIVE ? json(j.reason) : json(nullptr);
+	o["disturbed_rows"] = j.disturbed;
+	o["settled"] = c.run.until_settled ? json(c.run.settled) : json(nullptr);
+	o["seconds"] = c.run.until_settled ? json(c.run.seconds) : json(nullptr);
 	o["device"] = c.device.empty() ? json(nullptr) : json(c.device);
 	o["sweep"] = {{"minsize", j.shape.minsize}, {"maxsize", j.shape.maxsize}, {"total", j.shape.total}};
 	if (!c.sekto_args.empty())

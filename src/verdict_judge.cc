@@ -10,6 +10,7 @@
 // row shows its penalty.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -49,14 +50,13 @@ const double slower_than_given = 3;
 // Transfers sampled per row; positions repeat modulo p after p / step transfers.
 const uint64_t most_samples = 1024;
 
-// The median of the median absolute deviation of n samples of a normal
-// distribution, in standard deviations (by Monte Carlo): the noise pools the
-// rows by their median, and for few samples the median of that deviation lies
-// well below its mean (0.359 against 0.452 for 3).
-double deviation_factor(size_t n)
+// The median gap between the largest and the second largest of n samples of
+// a normal distribution, in standard deviations (by Monte Carlo; it falls as
+// 1 / sqrt(2 ln n) for many).
+double gap_factor(size_t n)
 {
-	static const double e[] = {1, 1, 0.4776, 0.3590, 0.4529, 0.5026, 0.5347, 0.5588, 0.5726, 0.5862, 0.5940, 0.6038};
-	return n < 12 ? e[n] : 0.6745 - 0.78 / static_cast<double>(n);
+	static const double e[] = {1, 1, 0.9538, 0.6890, 0.5852, 0.5273, 0.4897, 0.4637, 0.4426, 0.4274, 0.4130, 0.4027};
+	return n < 12 ? e[n] : 0.3929 * std::sqrt(std::log(12.0) / std::log(static_cast<double>(n)));
 }
 
 // The standard deviation of the largest of n samples of a normal
@@ -68,27 +68,25 @@ double fastest_error_factor(size_t n)
 	return n < 12 ? e[n] : 0.5690 * std::sqrt(std::log(12.0) / std::log(static_cast<double>(n)));
 }
 
-// The pooled relative spread of the passes: the median over the rows of each
-// row's median absolute deviation as a fraction of its median, scaled to a
-// standard deviation. It is not moved by a minority of passes that a stall of
-// the machine slowed, nor by a few rows that it slowed in most passes: those
-// say nothing of the device, and a range would have let one of them widen every band.
+// The pooled relative spread of the passes: the median over the rows of the
+// gap between each row's two fastest passes, as a fraction of the fastest and
+// scaled to a standard deviation. Other work on the machine slows the slower
+// passes of a row first, which this leaves out, and the median leaves out the
+// rows whose passes it slowed nearly all: a spread around the median passes,
+// or a range, made a busy machine look ever noisier.
 double noise_of(const std::vector<merged_row> &rows)
 {
-	std::vector<double> spreads;
+	std::vector<double> gaps;
 
 	for (const merged_row &r : rows) {
 		if (r.tps.size() < 2)
 			continue;
 		std::vector<double> v(r.tps.begin(), r.tps.end());
-		double m = median_of(v);
-		if (m <= 0)
-			continue;
-		for (double &x : v)
-			x = std::fabs(x - m);
-		spreads.push_back(median_of(v) / m / deviation_factor(v.size()));
+		std::partial_sort(v.begin(), v.begin() + 2, v.end(), std::greater<double>());
+		if (v[0] > 0)
+			gaps.push_back((v[0] - v[1]) / v[0] / gap_factor(r.tps.size()));
 	}
-	return spreads.empty() ? -1 : median_of(spreads);
+	return gaps.empty() ? -1 : median_of(gaps);
 }
 
 // The rows of one size group, as indices into the judged rows.
@@ -662,18 +660,30 @@ settling settle(const judgement &j)
 	if (j.passes < settle_passes)
 		return {UNSETTLED_FEW_PASSES, -1, "only " + std::to_string(j.passes) + (j.passes == 1 ? " pass was" : " passes were") +
 		    " measured, fewer than the " + std::to_string(settle_passes) + " that show the noise"};
-	for (size_t i = 0; i < j.rows.size(); i++) {
-		const judged_row &r = j.rows[i];
-		if (!r.disturbed || r.fast_passes > 1)
-			continue;
-		double slowest = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end()));
-		return {UNSETTLED_DISTURBED, static_cast<int64_t>(i), "the row of " + row_name(r.size, r.offset) + " is disturbed: " +
-		    std::to_string(r.tps.size() - 1) + " of its " + std::to_string(r.tps.size()) + " passes ran up to " +
-		    percent(1 - slowest / r.speed) + " slower than its fastest, which no other pass confirms"};
-	}
 	if (j.kind == VERDICT_INCONCLUSIVE && j.more_data_helps)
 		return {UNSETTLED_OPEN, j.deciding_row, j.reason};
-	return {SETTLED, -1, ""};
+	// A disturbed row whose fastest pass stands alone is judged by a pass that
+	// no other confirms: the answer settles only where it holds without those passes.
+	std::vector<merged_row> rows;
+	int64_t first = -1;
+	for (size_t i = 0; i < j.rows.size(); i++) {
+		const judged_row &r = j.rows[i];
+		rows.push_back({r.size, r.offset, r.tps});
+		if (!r.disturbed || r.fast_passes > 1)
+			continue;
+		rows.back().tps.erase(std::max_element(rows.back().tps.begin(), rows.back().tps.end()));
+		first = first < 0 ? static_cast<int64_t>(i) : first;
+	}
+	if (first < 0)
+		return {SETTLED, -1, ""};
+	judgement k = judge(rows, j.shape, j.passes - 1);
+	if (k.kind == j.kind && k.at_least == j.at_least && k.granularity == j.granularity && k.misalignment == j.misalignment)
+		return {SETTLED, -1, ""};
+	const judged_row &r = j.rows[static_cast<size_t>(first)];
+	double slowest = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end()));
+	return {UNSETTLED_DISTURBED, first, "the row of " + row_name(r.size, r.offset) + " is disturbed: " +
+	    std::to_string(r.tps.size() - 1) + " of its " + std::to_string(r.tps.size()) + " passes ran up to " +
+	    percent(1 - slowest / r.speed) + " slower than its fastest, which no other pass confirms"};
 }
 
 void leave_unsettled(judgement &j, const settling &s)

@@ -90,13 +90,6 @@ double seconds_now()
 	return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// "12 s", "3 min"
-std::string duration(double seconds)
-{
-	long s = std::lround(seconds);
-	return s < 120 ? std::to_string(s) + " s" : std::to_string((s + 30) / 60) + " min";
-}
-
 // The sekto beside this program, else the one on PATH.
 std::string sekto_path(const char *argv0)
 {

@@ -228,6 +228,19 @@ std::string settle_options(const judgement &j, const verdict_context &c, settle 
 	return s + "-l " + size_text(l) + " -h " + size_text(h) + " -t " + size_text(t);
 }
 
+// The run-mode command that measures the sweep again, with the options given before "--".
+std::string run_command(const judgement &j, const verdict_context &c, const std::string &options)
+{
+	static const char *const flags[] = {"", "-r ", "-w ", "-r -w "};
+	std::string s = "sekto-verdict -x " + options + "--";
+
+	if (c.sekto_args.empty())
+		return s + " " + flags[c.mode] + size_options(j) + " " + device_or_placeholder(c);
+	for (const std::string &a : c.sekto_args)
+		s += " " + a;
+	return s;
+}
+
 std::string explanation(const judgement &j, const verdict_context &c)
 {
 	std::string how = conditions(j, c.mode);
@@ -259,6 +272,13 @@ std::string explanation(const judgement &j, const verdict_context &c)
 		    (swept(j, j.fast_offset) ? ", is among the offsets at full speed." : ", is not one that sekto sweeps.");
 	}
 	case VERDICT_INCONCLUSIVE:
+		if (j.why == WHY_ONE_ROW)
+			return "One row alone would decide " + how + ": " + j.reason + ".\nTo settle it, measure again while the "
+			    "machine does nothing else: " + run_command(j, c, "") + "\nA row that stays slow alone in every pass "
+			    "may be a start off a boundary that only it crosses: a sweep of the disk from its start shows it.";
+		if (j.why == WHY_UNSETTLED)
+			return "The passes did not settle " + how + ": " + j.reason + ".\nTo settle it, give them more time or a "
+			    "quieter machine: " + run_command(j, c, "-b " + std::to_string(std::max(10L, std::lround(c.run.seconds / 30))) + "m ");
 		if (!j.more_data_helps)
 			return "The sweep cannot tell what the device does " + how + ": " + j.reason +
 			    ".\nTo settle it, sweep larger sizes: sekto " + settle_options(j, c, SETTLE_WIDER) + " " +
@@ -286,7 +306,7 @@ std::string speed_table(const judgement &j)
 
 	for (const judged_row &r : j.rows)
 		offsets.insert(r.offset);
-	s = "relative speed by size and offset, median of " + num(static_cast<uint64_t>(j.passes)) +
+	s = "relative speed by size and offset, fastest of " + num(static_cast<uint64_t>(j.passes)) +
 	    (j.passes == 1 ? " pass" : " passes") +
 	    " (offset 0 = 1.00; * slower, ? too close to the noise to tell)\n";
 	snprintf(cell, sizeof cell, "%10s", "size");
@@ -391,6 +411,12 @@ std::string percent(double fraction)
 	return std::to_string(static_cast<long>(std::lround(fraction * 100))) + "%";
 }
 
+std::string duration(double seconds)
+{
+	long s = std::lround(seconds);
+	return s < 120 ? std::to_string(s) + " s" : std::to_string((s + 30) / 60) + " min";
+}
+
 std::string size_text(uint64_t bytes)
 {
 	static const char units[] = "kmgtpe";
@@ -434,9 +460,30 @@ std::string verdict_headline(const judgement &j)
 	return "";
 }
 
+// "run: settled after 4 passes (38 s)" where run mode chose the number of passes.
+std::string settled_line(const judgement &j, const verdict_context &c)
+{
+	if (!c.run.until_settled)
+		return "";
+	if (c.run.settled)
+		return "run: settled after " + num(static_cast<uint64_t>(j.passes)) + (j.passes == 1 ? " pass (" : " passes (") +
+		    duration(c.run.seconds) + ")\n";
+	return "run: not settled after " + duration(c.run.seconds) + ": inconclusive\n";
+}
+
+// How many rows other work on the machine disturbed, where any.
+std::string disturbed_line(const judgement &j)
+{
+	if (j.disturbed == 0)
+		return "";
+	return "disturbed: " + num(j.disturbed) + " of " + num(j.rows.size()) + (j.rows.size() == 1 ? " row" : " rows") +
+	    " ran far slower in some passes than in their fastest, as other work on the machine makes them; each row is "
+	    "judged by its fastest pass, and a quieter machine gives a surer answer.\n";
+}
+
 std::string verdict_text(const judgement &j, const verdict_context &c)
 {
-	std::string s = "verdict: " + verdict_headline(j) + "\n" + explanation(j, c) + "\n";
+	std::string s = "verdict: " + verdict_headline(j) + "\n" + explanation(j, c) + "\n" + disturbed_line(j);
 
 	if (!c.sekto_args.empty()) {
 		s += "sweep: sekto";
@@ -444,6 +491,7 @@ std::string verdict_text(const judgement &j, const verdict_context &c)
 			s += " " + a;
 		s += "\n";
 	}
+	s += settled_line(j, c);
 
 	if (c.have_reported) {
 		std::string cmp = comparison(j, c.reported), note = start_note(j, c);

@@ -7,7 +7,11 @@
  * so the file behaves like a drive whose physical sector size is known.
  *
  *   simdrive MOUNTPOINT [-o ...] --size=BYTES --physical=BYTES --cost=USEC
- *            [--log=FILE] [--log-requests=N]
+ *            [--log=FILE] [--log-requests=N] [--disturb=SIZE:OFFSET:PASSES]
+ *
+ * --disturb charges the row of SIZE-byte requests from byte OFFSET, four
+ * sizes apart, twice its cost in the first PASSES passes that reach it, as
+ * other work on a machine slows a row in some passes and not in others.
  *
  * The cost is spent spinning, not sleeping: a sleep's wake-up would cost more
  * than the sector itself and vary far more.
@@ -29,7 +33,11 @@ static struct {
 	unsigned long cost;
 	char *log;
 	unsigned long log_requests;
-} cfg = {64ul << 20, 4096, 100, NULL, 32};
+	char *disturb;
+} cfg = {64ul << 20, 4096, 100, NULL, 32, NULL};
+
+/* the disturbed row, and the passes of it seen so far */
+static unsigned long disturb_size, disturb_offset, disturb_passes, disturb_seen;
 
 static unsigned char *data;
 static FILE *logf;
@@ -42,6 +50,7 @@ static const struct fuse_opt options[] = {
 	OPT("--cost=%lu", cost),
 	OPT("--log=%s", log),
 	OPT("--log-requests=%lu", log_requests),
+	OPT("--disturb=%s", disturb),
 	FUSE_OPT_END,
 };
 
@@ -75,6 +84,14 @@ static void charge(const char *what, size_t len, off_t off, int writing)
 		fprintf(logf, "%s %zu %lld\n", what, len, (long long)off);
 		fflush(logf);
 		logged++;
+	}
+	if (disturb_size != 0 && len == disturb_size && (unsigned long)off >= disturb_offset &&
+	    ((unsigned long)off - disturb_offset) % (4 * disturb_size) == 0) {
+		/* a request at the row's first offset begins another pass of it */
+		if ((unsigned long)off == disturb_offset)
+			disturb_seen++;
+		if (disturb_seen <= disturb_passes)
+			sectors *= 2;
 	}
 	spin(sectors * cfg.cost);
 }
@@ -175,6 +192,12 @@ int main(int argc, char *argv[])
 		return 1;
 	if (cfg.physical == 0 || cfg.size == 0) {
 		fprintf(stderr, "simdrive: --size and --physical must not be 0\n");
+		return 1;
+	}
+	if (cfg.disturb != NULL &&
+	    (sscanf(cfg.disturb, "%lu:%lu:%lu", &disturb_size, &disturb_offset, &disturb_passes) != 3 ||
+	        disturb_size == 0)) {
+		fprintf(stderr, "simdrive: --disturb takes SIZE:OFFSET:PASSES\n");
 		return 1;
 	}
 	data = malloc(cfg.size);

@@ -203,7 +203,8 @@ TEST(Judge, AFlatDriveAtEightPercentNoiseIsNeverPenalised)
 		    });
 		EXPECT_TRUE(j.kind == VERDICT_NONE || j.kind == VERDICT_INCONCLUSIVE)
 		    << "seed " << seed << ": " << verdict_headline(j);
-		EXPECT_GT(j.noise, 0.04) << "seed " << seed;
+		// the gap between two passes, pooled over 21 rows, is known to within about a quarter
+		EXPECT_GT(j.noise, 0.035) << "seed " << seed;
 	}
 }
 
