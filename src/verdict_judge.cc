@@ -59,15 +59,6 @@ double gap_factor(size_t n)
 	return n < 12 ? e[n] : 0.3929 * std::sqrt(std::log(12.0) / std::log(static_cast<double>(n)));
 }
 
-// The standard deviation of the largest of n samples of a normal
-// distribution, in standard deviations (by Monte Carlo; it falls as
-// 1 / sqrt(2 ln n) for many).
-double fastest_error_factor(size_t n)
-{
-	static const double e[] = {1, 1, 0.8256, 0.7480, 0.7009, 0.6691, 0.6452, 0.6259, 0.6113, 0.5983, 0.5867, 0.5773};
-	return n < 12 ? e[n] : 0.5690 * std::sqrt(std::log(12.0) / std::log(static_cast<double>(n)));
-}
-
 // The pooled relative spread of the passes: the median over the rows of the
 // gap between each row's two fastest passes, as a fraction of the fastest and
 // scaled to a standard deviation. Other work on the machine slows the slower
@@ -509,7 +500,10 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 	j.penalty_per_sector = 0;
 	j.why = WHY_OTHER;
 	j.deciding_row = -1;
-	double error = j.noise < 0 ? one_pass_error : j.noise * fastest_error_factor(static_cast<size_t>(passes));
+	// The fastest pass is as unsure as any one pass: where other work slows
+	// nearly every pass, one that it spared stands far above the rest, and
+	// more passes make such a pass likelier, not the estimate surer.
+	double error = j.noise < 0 ? one_pass_error : j.noise;
 	error = std::max(error, least_error);
 	j.same = 1.5 * std::sqrt(2.0) * error;
 	j.threshold = 3 * std::sqrt(2.0) * error;

@@ -460,15 +460,15 @@ std::string verdict_headline(const judgement &j)
 	return "";
 }
 
-// "run: settled after 4 passes (38 s)" where run mode chose the number of passes.
+// "run: settled after 4 passes (38 s)", or "run: not settled after 9 passes (5
+// min): inconclusive", where run mode chose the number of passes.
 std::string settled_line(const judgement &j, const verdict_context &c)
 {
 	if (!c.run.until_settled)
 		return "";
-	if (c.run.settled)
-		return "run: settled after " + num(static_cast<uint64_t>(j.passes)) + (j.passes == 1 ? " pass (" : " passes (") +
-		    duration(c.run.seconds) + ")\n";
-	return "run: not settled after " + duration(c.run.seconds) + ": inconclusive\n";
+	return std::string(c.run.settled ? "run: settled after " : "run: not settled after ") +
+	    num(static_cast<uint64_t>(j.passes)) + (j.passes == 1 ? " pass (" : " passes (") + duration(c.run.seconds) +
+	    (c.run.settled ? ")\n" : "): inconclusive\n");
 }
 
 // How many rows other work on the machine disturbed, where any.

@@ -99,9 +99,11 @@ partition_rows() {
 @test "a drive without a penalty: the verdict none, every partition aligned to the sector, and writes not cleared" {
 	sim_drive 512 0 400
 	partition 7:2041 2048:4096
-	sv -x -p -n 5 -- -l 512 -h 8k -t 128k "$SIM_LOOP"
+	# as many passes as settle the answer: on a busy machine five passes judged by their medians were not enough
+	sv -x -p -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
-	head -n 1 "$OUT" | grep -qx "verdict: no penalty at any offset that was tried"
+	head -n 1 "$OUT" | grep -qx "verdict: no penalty at any offset that was tried" || { cat "$OUT"; false; }
+	grep -q "^run: settled after [0-9]* passes" "$OUT"
 	grep -q "^partitions of $SIM_LOOP, judged against 512 bytes, .*the drive showed no penalty in reads, and reads can hide a penalty that writes pay:$" "$OUT"
 	[ "$(grep -c '  aligned$' "$OUT")" = 2 ]
 }

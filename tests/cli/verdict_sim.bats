@@ -117,7 +117,7 @@ in_every_mode() {
 @test "a sweep to 32 KiB, whose large transfers pay little for the extra sector, still pins 4096 exactly" {
 	# 400 us a sector keeps three passes of -t 1m to about 17 s
 	sim_drive 4096 0 400
-	sv -x -j -- -h 32k -t 1m "$SIM_LOOP"
+	sv -x -n 3 -j -- -h 32k -t 1m "$SIM_LOOP"
 	expect_status 0
 	expect_json "hidden 4096 4096 0 read 3"
 	# the row of 32768 at 512 touches 9 sectors instead of 8: about 11% slower, and called so
@@ -171,24 +171,23 @@ in_every_mode() {
 
 @test "run mode without -h sweeps far enough to pin an 8192-byte drive exactly, and says what it ran" {
 	sim_drive 8192 0 400
-	sv -x -j -- -t 512k "$SIM_LOOP"
+	sv -x -n 3 -j -- -t 512k "$SIM_LOOP"
 	expect_status 0
 	expect_json "hidden 8192 8192 0 read 3"
 	[ "$(jq -c .sweep.options "$OUT")" = '["-h","32k","-t","512k"]' ]
 	[ "$(jq .sweep.maxsize "$OUT")" = 32768 ]
 }
 
-@test "a start 1536 past a 4096-byte boundary: the text names only rows that were measured, and infers the rest" {
+@test "a start 1536 past a 4096-byte boundary slows one row of the sweep alone: no verdict rests on it, and the row and the start are named" {
+	# no swept offset puts a transfer on the boundary, and only 2048 at 1024 crosses one where its peers do not
 	sim_drive 4096 1536
-	known_answer "misaligned null 4096 1536 read 5" "misaligned by 1536 bytes from at least 4096-byte physical sectors" \
-		-l 512 -h 8192 -t 64k
+	known_answer "inconclusive null 512 0 read 5" "inconclusive" -l 512 -h 8192 -t 64k
+	[ "$(jq '[.rows[] | select(.class != "fast") | [.size, .offset]]' -c "$T/last.json")" = '[[2048,1024]]' ]
 	local said
 	said=$(sed -n 2p "$OUT")
-	[[ "$said" =~ ^"The rows of size 2048 at offset 1024 run up to "[0-9]+"% slower than the fastest of their size, and the other rows at full speed (5 passes, noise "[0-9]+"%): so the device starts 1536 bytes past a boundary of at least 4096 bytes; the first offset on that boundary, 2560, is not one that sekto sweeps."$ ]] ||
+	[[ "$said" =~ ^"One row alone would decide (5 passes, noise "[0-9]+"%): only the row of size 2048 at offset 1024 tells 4096-byte physical sectors with the start 1536 bytes past a boundary from no penalty: it runs slower than no penalty would give, as other work on the machine can make one row run, while a penalty of the drive slows a pattern of rows."$ ]] ||
 		{ echo "$said"; false; }
-	# every offset that a sentence names as run at some speed is one of the sweep's
-	jq '.rows[].offset' "$T/last.json" | sort -u >"$T/swept"
-	grep -oE 'offsets? [0-9]+((, | and )[0-9]+)*' "$OUT" | grep -oE '[0-9]+' | sort -u >"$T/named"
-	[ -s "$T/named" ]
-	comm -23 "$T/named" "$T/swept" | { ! grep .; }
+	grep -qx "To settle it, measure again while the machine does nothing else: sekto-verdict -x -- -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT"
+	# and where the device starts, which a sweep of the disk settles
+	grep -q "^It is a loop device that starts 1536 bytes into $MNT/disk\. That start is no multiple of 4096 bytes" "$OUT" || { cat "$OUT"; false; }
 }
