@@ -612,9 +612,11 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 			continue;
 		const judged_row &r = j.rows[row];
 		std::string other = f == &none ? "no penalty" : hypothesis_name(*f);
-		inconclusive(j, "only the row of " + row_name(r.size, r.offset) + " tells " + hypothesis_name(*least) +
-		    " from " + other + ": it runs slower than " + other + " would give, as other work on the machine can make "
-		    "one row run, while a penalty of the drive slows a pattern of rows", j.passes < lone_row_passes);
+		std::string why = "only the row of " + row_name(r.size, r.offset) + " tells " + hypothesis_name(*least) + " from ";
+		why += other + ": it runs slower than ";
+		why += other + " would give, as other work on the machine can make one row run, while a penalty of the drive "
+		    "slows a pattern of rows";
+		inconclusive(j, why, j.passes < lone_row_passes);
 		j.why = WHY_ONE_ROW;
 		j.deciding_row = static_cast<int64_t>(row);
 		return j;

@@ -3,9 +3,9 @@
 # and start are known, each sweep a real one through the kernel (sekto, loop
 # device, FUSE). The sweeps start at the sector size, so that the first row of
 # each pass, which ran up to 15% faster than the rest here, stands alone in its
-# group and is compared with nothing. Each case takes five passes: on a shared
-# machine a stall of a few milliseconds can slow a short row in two passes of
-# three, and the median of five still reads it right.
+# group and is compared with nothing. Each case takes five passes, judged by
+# their fastest: on a shared machine a stall of a few milliseconds can slow a
+# short row in most of its passes, and a fast one among five still reads it right.
 
 load common
 load sim
