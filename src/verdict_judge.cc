@@ -41,8 +41,8 @@ const double hopeless_error = 0.5 / 3 / std::sqrt(2.0);
 // units are a range that normal noise passes once in a thousand rows of ten passes.
 const double split_units = 6;
 const double least_split = 0.1;
-// A penalty that rests on one row is taken as interference while the row has
-// fewer passes than this, each of them slow; from there more passes would not change it.
+// An answer that rests on one row may yet prove to be other work's doing
+// while the row has fewer passes than this; slow in this many, it stays so.
 const int lone_row_passes = 5;
 // A row this many noise units slower than an explanation gives may have been
 // slowed by other work in every pass; nearer, it is noise, and it counts.
@@ -660,26 +660,31 @@ settling settle(const judgement &j)
 		return {UNSETTLED_OPEN, j.deciding_row, j.reason};
 	// A disturbed row whose fastest pass stands alone is judged by a pass that
 	// no other confirms: the answer settles only where it holds without those passes.
+	// The one named is the row whose other passes ran slowest beside its fastest.
 	std::vector<merged_row> rows;
-	int64_t first = -1;
+	int64_t named = -1;
+	double most = 0;
 	for (size_t i = 0; i < j.rows.size(); i++) {
 		const judged_row &r = j.rows[i];
 		rows.push_back({r.size, r.offset, r.tps});
 		if (!r.disturbed || r.fast_passes > 1)
 			continue;
 		rows.back().tps.erase(std::max_element(rows.back().tps.begin(), rows.back().tps.end()));
-		first = first < 0 ? static_cast<int64_t>(i) : first;
+		double slowest = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end()));
+		if (1 - slowest / r.speed > most) {
+			most = 1 - slowest / r.speed;
+			named = static_cast<int64_t>(i);
+		}
 	}
-	if (first < 0)
+	if (named < 0)
 		return {SETTLED, -1, ""};
 	judgement k = judge(rows, j.shape, j.passes - 1);
 	if (k.kind == j.kind && k.at_least == j.at_least && k.granularity == j.granularity && k.misalignment == j.misalignment)
 		return {SETTLED, -1, ""};
-	const judged_row &r = j.rows[static_cast<size_t>(first)];
-	double slowest = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end()));
-	return {UNSETTLED_DISTURBED, first, "the row of " + row_name(r.size, r.offset) + " is disturbed: " +
+	const judged_row &r = j.rows[static_cast<size_t>(named)];
+	return {UNSETTLED_DISTURBED, named, "the row of " + row_name(r.size, r.offset) + " is disturbed: " +
 	    std::to_string(r.tps.size() - 1) + " of its " + std::to_string(r.tps.size()) + " passes ran up to " +
-	    percent(1 - slowest / r.speed) + " slower than its fastest, which no other pass confirms"};
+	    percent(most) + " slower than its fastest, which no other pass confirms"};
 }
 
 void leave_unsettled(judgement &j, const settling &s)

@@ -150,15 +150,25 @@ fake_sekto() {
 	done
 }
 
-@test "a busy core beside a loop device over a cached file: ten runs of run mode's defaults, none hidden or misaligned" {
+@test "a busy core beside a loop device over a cached file: ten runs of run mode's defaults, and of five passes, none hidden or misaligned" {
 	need_root "loop devices need root"
 	busy
 	local dev
 	dev=$(make_loop 64M 512) || skip "losetup cannot attach a loop device here"
 	LOOPS+=("$dev")
-	dd if=/dev/zero of="$dev" bs=1M count=2 oflag=direct status=none
+	# every page that the sweeps read is in the cache, none a hole
+	dd if=/dev/zero of="$dev" bs=1M count=16 oflag=direct status=none
 	for run in $(seq 10); do
 		sv -x -j -- "$dev"
+		expect_status 0
+		case $(jq -r .verdict "$OUT") in
+		none | inconclusive) ;;
+		*) cat "$OUT"; false ;;
+		esac
+	done
+	# five passes of a row at 512 slowed in three of them once made "misaligned by 3072 bytes"
+	for run in $(seq 10); do
+		sv -x -n 5 -j -- -l 512 -h 8k -t 4m "$dev"
 		expect_status 0
 		case $(jq -r .verdict "$OUT") in
 		none | inconclusive) ;;
