@@ -205,8 +205,8 @@ void keep_table(const char *dir, int pass, const std::string &table, std::string
 		err(EX_CANTCREAT, "%s", path.c_str());
 }
 
-// Whether the passes so far settle the answer; false in settled.reason's
-// place where they are no one sweep, which the caller then reports.
+// Whether the passes so far settle the answer, in s; false where they are no
+// one sweep, which the verdict that follows reports.
 bool judge_settled(const std::vector<pass_table> &tables, settling &s)
 {
 	std::vector<merged_row> rows;

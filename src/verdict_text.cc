@@ -276,9 +276,12 @@ std::string explanation(const judgement &j, const verdict_context &c)
 			return "One row alone would decide " + how + ": " + j.reason + ".\nTo settle it, measure again while the "
 			    "machine does nothing else: " + run_command(j, c, "") + "\nA row that stays slow alone in every pass "
 			    "may be a start off a boundary that only it crosses: a sweep of the disk from its start shows it.";
-		if (j.why == WHY_UNSETTLED)
+		if (j.why == WHY_UNSETTLED) {
+			// twice the time, in minutes, and 10 at least
+			long minutes = std::max(10L, std::lround(c.run.seconds / 30));
 			return "The passes did not settle " + how + ": " + j.reason + ".\nTo settle it, give them more time or a "
-			    "quieter machine: " + run_command(j, c, "-b " + std::to_string(std::max(10L, std::lround(c.run.seconds / 30))) + "m ");
+			    "quieter machine: " + run_command(j, c, "-b " + std::to_string(minutes) + "m ");
+		}
 		if (!j.more_data_helps)
 			return "The sweep cannot tell what the device does " + how + ": " + j.reason +
 			    ".\nTo settle it, sweep larger sizes: sekto " + settle_options(j, c, SETTLE_WIDER) + " " +
