@@ -3,34 +3,37 @@
 # and start are known, each sweep a real one through the kernel (sekto, loop
 # device, FUSE). The sweeps start at the sector size, so that the first row of
 # each pass, which ran up to 15% faster than the rest here, stands alone in its
-# group and is compared with nothing. Each case takes five passes, judged by
-# their fastest: on a shared machine a stall of a few milliseconds can slow a
-# short row in most of its passes, and a fast one among five still reads it right.
+# group and is compared with nothing. Each case takes passes until the answer
+# settles, each row judged by its fastest: on a shared machine a stall of a few
+# milliseconds can slow a short row in most of its passes, and five fixed
+# passes were sometimes too few to clear the noise that other work made.
 
 load common
 load sim
 
-# Checks the JSON verdict in $OUT against "verdict granularity at_least misalignment mode".
+# Checks the JSON verdict in $OUT against "verdict granularity at_least
+# misalignment mode", from passes that settled it, three at the least.
 expect_json() {
 	local got
 	[ "$(jq .format "$OUT")" = 1 ] || { cat "$OUT"; false; }
-	got=$(jq -r '[.verdict, (.granularity // "null"), .granularity_at_least, .misalignment, .mode, .passes] | join(" ")' "$OUT")
+	got=$(jq -r '[.verdict, (.granularity // "null"), .granularity_at_least, .misalignment, .mode] | join(" ")' "$OUT")
 	[ "$got" = "$1" ] || { echo "got: $got, wanted: $1"; cat "$OUT"; false; }
+	[ "$(jq '.settled and .passes >= 3' "$OUT")" = true ] || { cat "$OUT"; false; }
 }
 
-# Runs five passes of a sweep with the options given, in JSON with the
-# tables kept, then judges the kept tables again as text; the first line of
-# the text must be the headline given. The JSON stays in $T/last.json.
+# Runs a sweep with the options given until its answer settles, in JSON with
+# the tables kept, then judges the kept tables again as text; the first line
+# of the text must be the headline given. The JSON stays in $T/last.json.
 known_answer() {
 	local json=$1 headline=$2 dir="$T/kept-$RANDOM"
 	shift 2
-	sv -x -n 5 -k "$dir" -j -- "$@" "$SIM_LOOP"
+	sv -x -k "$dir" -j -- "$@" "$SIM_LOOP"
 	expect_status 0
 	expect_json "$json"
 	[ "$(jq -r .device "$OUT")" = "$SIM_LOOP" ]
 	[ "$(jq '.rows | length' "$OUT")" -gt 0 ]
 	cp "$OUT" "$T/last.json"
-	sv -d "$SIM_LOOP" "$dir"/pass-[1-5].txt
+	sv -d "$SIM_LOOP" "$dir"/pass-*.txt
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: $headline" ] || { cat "$OUT"; false; }
 }
@@ -39,9 +42,9 @@ known_answer() {
 in_every_mode() {
 	local answer=$1 headline=$2
 	shift 2
-	known_answer "$answer read 5" "$headline" "$@"
-	known_answer "$answer write 5" "$headline" -w "$@"
-	known_answer "$answer readwrite 5" "$headline" -r -w "$@"
+	known_answer "$answer read" "$headline" "$@"
+	known_answer "$answer write" "$headline" -w "$@"
+	known_answer "$answer readwrite" "$headline" -r -w "$@"
 }
 
 @test "requests reach the simulated drive with exactly the offsets and sizes that sekto asked for" {
@@ -80,16 +83,16 @@ in_every_mode() {
 		-l 512 -h 8192 -t 64k
 	[ "$(jq .reported.physical "$T/last.json")" = 512 ]
 	# no offset of 4096 or more is tried below -h 8192
-	known_answer "hidden null 4096 0 read 5" \
+	known_answer "hidden null 4096 0 read" \
 		"hidden physical sectors of at least 4096 bytes behind 512-byte logical ones" -l 512 -h 4096 -t 64k
 	grep -qx "To settle it: sekto -l 4k -h 8k -t 64k $SIM_LOOP" "$OUT"
 }
 
 @test "an SSD-like 16 KiB page is found with a larger -h" {
 	sim_drive 16384 0
-	known_answer "hidden 16384 16384 0 read 5" "hidden 16384-byte physical sectors behind 512-byte logical ones" \
+	known_answer "hidden 16384 16384 0 read" "hidden 16384-byte physical sectors behind 512-byte logical ones" \
 		-l 512 -h 32768 -t 128k
-	known_answer "hidden 16384 16384 0 write 5" "hidden 16384-byte physical sectors behind 512-byte logical ones" \
+	known_answer "hidden 16384 16384 0 write" "hidden 16384-byte physical sectors behind 512-byte logical ones" \
 		-w -l 512 -h 32768 -t 128k
 }
 
@@ -108,18 +111,18 @@ in_every_mode() {
 	sim_drive 512 0 400
 	for run in 1 2 3; do
 		for mode in -r -w; do
-			known_answer "none 512 512 0 $([ $mode = -r ] && echo read || echo write) 5" \
+			known_answer "none 512 512 0 $([ $mode = -r ] && echo read || echo write)" \
 				"no penalty at any offset that was tried" $mode -l 512 -h 8192 -t 128k
 		done
 	done
 }
 
 @test "a sweep to 32 KiB, whose large transfers pay little for the extra sector, still pins 4096 exactly" {
-	# 400 us a sector keeps three passes of -t 1m to about 17 s
+	# 400 us a sector keeps a pass of -t 1m to about 6 s
 	sim_drive 4096 0 400
-	sv -x -n 3 -j -- -h 32k -t 1m "$SIM_LOOP"
+	sv -x -j -- -h 32k -t 1m "$SIM_LOOP"
 	expect_status 0
-	expect_json "hidden 4096 4096 0 read 3"
+	expect_json "hidden 4096 4096 0 read"
 	# the row of 32768 at 512 touches 9 sectors instead of 8: about 11% slower, and called so
 	[ "$(jq '.rows[] | select(.size == 32768 and .offset == 512) | .relative > 0.83 and .relative < 0.95' "$OUT")" = true ]
 	[ "$(jq '.penalty_per_sector > 0.5 and .misfit < 4' "$OUT")" = true ]
@@ -171,9 +174,9 @@ in_every_mode() {
 
 @test "run mode without -h sweeps far enough to pin an 8192-byte drive exactly, and says what it ran" {
 	sim_drive 8192 0 400
-	sv -x -n 3 -j -- -t 512k "$SIM_LOOP"
+	sv -x -j -- -t 512k "$SIM_LOOP"
 	expect_status 0
-	expect_json "hidden 8192 8192 0 read 3"
+	expect_json "hidden 8192 8192 0 read"
 	[ "$(jq -c .sweep.options "$OUT")" = '["-h","32k","-t","512k"]' ]
 	[ "$(jq .sweep.maxsize "$OUT")" = 32768 ]
 }
@@ -181,11 +184,11 @@ in_every_mode() {
 @test "a start 1536 past a 4096-byte boundary slows one row of the sweep alone: no verdict rests on it, and the row and the start are named" {
 	# no swept offset puts a transfer on the boundary, and only 2048 at 1024 crosses one where its peers do not
 	sim_drive 4096 1536
-	known_answer "inconclusive null 512 0 read 5" "inconclusive" -l 512 -h 8192 -t 64k
+	known_answer "inconclusive null 512 0 read" "inconclusive" -l 512 -h 8192 -t 64k
 	[ "$(jq '[.rows[] | select(.class != "fast") | [.size, .offset]]' -c "$T/last.json")" = '[[2048,1024]]' ]
 	local said
 	said=$(sed -n 2p "$OUT")
-	[[ "$said" =~ ^"One row alone would decide (5 passes, noise "[0-9]+"%): only the row of size 2048 at offset 1024 tells 4096-byte physical sectors with the start 1536 bytes past a boundary from no penalty: it runs slower than no penalty would give, as other work on the machine can make one row run, while a penalty of the drive slows a pattern of rows."$ ]] ||
+	[[ "$said" =~ ^"One row alone would decide ("[0-9]+" passes, noise "[0-9]+"%): only the row of size 2048 at offset 1024 tells 4096-byte physical sectors with the start 1536 bytes past a boundary from no penalty: it runs slower than no penalty would give, as other work on the machine can make one row run, while a penalty of the drive slows a pattern of rows."$ ]] ||
 		{ echo "$said"; false; }
 	grep -qx "To settle it, measure again while the machine does nothing else: sekto-verdict -x -- -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT"
 	# and where the device starts, which a sweep of the disk settles
