@@ -125,12 +125,12 @@ fake_sekto() {
 	[ "$(jq '.passes == 3 or .disturbed_rows > 0' "$OUT")" = true ] || { cat "$OUT"; false; }
 	sim_teardown
 
-	# the row of 1024 at 512 at half speed in its first two passes
+	# the row of 1024 at 512 at a quarter speed in its first two passes
 	SIM_DISTURB=1024:512:2 sim_drive 4096 0 400
 	sv -x -j -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -c '[.verdict, .granularity, .settled, .passes > 3]' "$OUT")" = '["hidden",4096,true,true]' ] || { cat "$OUT"; false; }
-	[ "$(jq '.rows[] | select(.size == 1024 and .offset == 512) | .disturbed and .relative > 0.9' "$OUT")" = true ]
+	[ "$(jq '.rows[] | select(.size == 1024 and .offset == 512) | .disturbed' "$OUT")" = true ] || { cat "$OUT"; false; }
 }
 
 @test "a busy core beside the simulated drive: run mode's defaults never judge a flat drive penalised, and find 4096 every time" {

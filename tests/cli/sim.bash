@@ -5,7 +5,7 @@
 # charged $3 microseconds a sector (1600 when not given), and attaches a loop
 # device over it that starts $2 bytes in; sets SIM_LOOP. SIM_LOG, when set,
 # names a file where the drive logs its requests; SIM_DISTURB, as
-# SIZE:OFFSET:PASSES, a row that it runs at half speed in its first passes. The cost is large beside the
+# SIZE:OFFSET:PASSES, a row that it runs at a quarter speed in its first passes. The cost is large beside the
 # kernel's own 70 us or so a request, so that a busy machine, which delays that
 # part, moves the rows by a few percent and not by the penalty.
 sim_drive() {

@@ -10,8 +10,9 @@
  *            [--log=FILE] [--log-requests=N] [--disturb=SIZE:OFFSET:PASSES]
  *
  * --disturb charges the row of SIZE-byte requests from byte OFFSET, four
- * sizes apart, twice its cost in the first PASSES passes that reach it, as
- * other work on a machine slows a row in some passes and not in others.
+ * sizes apart, four times its cost in the first PASSES passes that reach it,
+ * as other work on a machine slows a row in some passes and not in others.
+ * Four times stands out of the noise that a busy machine makes.
  *
  * The cost is spent spinning, not sleeping: a sleep's wake-up would cost more
  * than the sector itself and vary far more.
@@ -91,7 +92,7 @@ static void charge(const char *what, size_t len, off_t off, int writing)
 		if ((unsigned long)off == disturb_offset)
 			disturb_seen++;
 		if (disturb_seen <= disturb_passes)
-			sectors *= 2;
+			sectors *= 4;
 	}
 	spin(sectors * cfg.cost);
 }
