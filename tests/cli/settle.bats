@@ -78,7 +78,7 @@ fake_sekto() {
 	"$FAKE/sekto-verdict" -x -- /dev/sdz >"$OUT" 2>"$ERR" </dev/null || status=$?
 	expect_status 0
 	head -n 1 "$OUT" | grep -qx 'verdict: hidden 4096-byte physical sectors behind 512-byte logical ones'
-	grep -qx 'run: settled after 4 passes (0 s)' "$OUT"
+	grep -qx 'run: settled after 4 passes ([0-9]* s)' "$OUT"
 	grep -qx 'disturbed: 1 of 9 rows ran far slower in some passes than in their fastest, as other work on the machine makes them; each row is judged by its fastest pass, and a quieter machine gives a surer answer.' "$OUT"
 
 	# on a terminal, each pass says why it is taken
@@ -86,12 +86,13 @@ fake_sekto() {
 	status=0
 	"$PTYRUN" -e "$FAKE/sekto-verdict" -x -- /dev/sdz >"$T/screen" </dev/null || status=$?
 	expect_status 0
-	tr -d '\r' <"$T/screen" | grep '^pass ' >"$T/passes"
+	# how long a pass took is the machine's
+	tr -d '\r' <"$T/screen" | grep '^pass ' | sed 's/took [0-9]* s;/took N s;/' >"$T/passes"
 	cat >"$T/want" <<-'EOF'
 		pass 1, and more until the answer settles (at least 3, for up to 5 min)
-		pass 2, as only 1 pass was measured, fewer than the 3 that show the noise (the last took 0 s; up to 5 min left)
-		pass 3, as only 2 passes were measured, fewer than the 3 that show the noise (the last took 0 s; up to 5 min left)
-		pass 4, as the row of size 8192 at offset 4096 is disturbed: 2 of its 3 passes ran up to 50% slower than its fastest, which no other pass confirms (the last took 0 s; up to 5 min left)
+		pass 2, as only 1 pass was measured, fewer than the 3 that show the noise (the last took N s; up to 5 min left)
+		pass 3, as only 2 passes were measured, fewer than the 3 that show the noise (the last took N s; up to 5 min left)
+		pass 4, as the row of size 8192 at offset 4096 is disturbed: 2 of its 3 passes ran up to 50% slower than its fastest, which no other pass confirms (the last took N s; up to 5 min left)
 	EOF
 	diff -u "$T/want" "$T/passes"
 
@@ -113,7 +114,7 @@ fake_sekto() {
 	head -n 1 "$OUT" | grep -qx 'verdict: inconclusive'
 	grep -qx 'The passes did not settle (reads, 1 pass, noise unknown): only 1 pass was measured, fewer than the 3 that show the noise.' "$OUT"
 	grep -qx 'To settle it, give them more time or a quieter machine: sekto-verdict -x -b 10m -- -h 32k -t 1m /dev/sdz' "$OUT"
-	grep -qx 'run: not settled after 1 pass (1 s): inconclusive' "$OUT"
+	grep -qx 'run: not settled after 1 pass ([0-9]* s): inconclusive' "$OUT"
 }
 
 @test "on the simulated drive, run mode stops at three passes unless a row is disturbed, and a row slowed in two passes takes more" {
