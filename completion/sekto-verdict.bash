@@ -14,10 +14,11 @@ _sekto_verdict()
 			$run || _filedir
 			return
 			;;
-		-*[dgkn])
+		-*[bdgkn])
 			[[ $w == *x* ]] && run=true
 			if ((i + 1 == cword)); then
 				case $w in
+				*b) COMPREPLY=($(compgen -W '2m 5m 10m 30m' -- "$cur")) ;;
 				*d) _sekto_devices; _filedir ;;
 				*g) _filedir ;;
 				*k) _filedir -d ;;
@@ -27,7 +28,7 @@ _sekto_verdict()
 			fi
 			((i++))
 			;;
-		-[!dgkn]*) [[ ${w%%[dgkn]*} == *x* ]] && run=true ;;
+		-[!bdgkn]*) [[ ${w%%[bdgkn]*} == *x* ]] && run=true ;;
 		*)
 			# the first operand ends the options: in run mode it begins sekto's arguments
 			$run && _sekto_arguments "$i"
@@ -37,7 +38,7 @@ _sekto_verdict()
 		esac
 	done
 	if [[ $cur == -* ]]; then
-		COMPREPLY=($(compgen -W '-d -g -j -k -n -p -x --' -- "$cur"))
+		COMPREPLY=($(compgen -W '-b -d -g -j -k -n -p -x --' -- "$cur"))
 		return
 	fi
 	$run && { _sekto_arguments "$cword"; return; }

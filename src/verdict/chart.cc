@@ -1,6 +1,6 @@
 // The verdict as an SVG chart: one cluster of bars per transfer size, one bar
-// per offset, each bar the row's median speed relative to offset 0 with the
-// passes' lowest and highest as a whisker, and a line at 1.0.
+// per offset, each bar the row's fastest pass relative to offset 0 with a
+// whisker down to its slowest, and a line at 1.0.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -109,7 +109,7 @@ std::string verdict_svg(const findings &f)
 	s += text_at(width / 2, 44, "middle", "font-size=\"14\"", headline);
 	std::string sub = std::string(c.mode == MODE_UNKNOWN ? "" : std::string(mode_name(c.mode)) + ", ") +
 	    std::to_string(j.passes) + (j.passes == 1 ? " pass" : " passes") +
-	    "; bars: median, whiskers: slowest and fastest pass";
+	    "; bars: fastest pass, whiskers: down to the slowest";
 	s += text_at(width / 2, 62, "middle", "fill=\"#555\"", sub);
 
 	// grid and y axis

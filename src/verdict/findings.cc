@@ -2,6 +2,7 @@
 // the device, derived once, so that the text, the JSON and the chart state
 // the same facts and each statement holds for every answer the sweep allows.
 #include <algorithm>
+#include <cmath>
 
 #include "verdict.h"
 
@@ -83,6 +84,22 @@ std::string device_or_placeholder(const verdict_context &c)
 	return c.device.empty() ? "DEVICE" : c.device;
 }
 
+// The run-mode command that measures the sweep again, with a time budget of minutes where not 0.
+std::vector<std::string> again_words(const judgement &j, const verdict_context &c, int minutes)
+{
+	std::vector<std::string> options;
+
+	if (minutes > 0)
+		options = {"-b", std::to_string(minutes) + "m"};
+	if (c.sekto_args.empty())
+		return run_words(options, mode_flags(c.mode), j, device_or_placeholder(c));
+	std::vector<std::string> w = {"sekto-verdict", "-x"};
+	w.insert(w.end(), options.begin(), options.end());
+	w.push_back("--");
+	w.insert(w.end(), c.sekto_args.begin(), c.sekto_args.end());
+	return w;
+}
+
 // The sekto command that settles what the sweep left open, in its mode.
 std::vector<std::string> settle_words(const judgement &j, const verdict_context &c, settle_kind how, int64_t physical)
 {
@@ -105,6 +122,8 @@ std::vector<std::string> settle_words(const judgement &j, const verdict_context 
 		break;
 	case SETTLE_NONE:
 	case SETTLE_DISK:
+	case SETTLE_QUIET:
+	case SETTLE_BUDGET:
 		return {};
 	}
 	if (h == 0)
@@ -123,7 +142,11 @@ void settle(findings &f, int64_t physical)
 {
 	const judgement &j = f.j;
 
-	if (j.kind == VERDICT_INCONCLUSIVE)
+	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_ONE_ROW)
+		f.settle = SETTLE_QUIET;
+	else if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_UNSETTLED)
+		f.settle = SETTLE_BUDGET;
+	else if (j.kind == VERDICT_INCONCLUSIVE)
 		f.settle = j.more_data_helps ? SETTLE_LONGER : SETTLE_WIDER;
 	else if (j.kind == VERDICT_HIDDEN && j.granularity == 0)
 		f.settle = SETTLE_BOUND;
@@ -133,6 +156,11 @@ void settle(findings &f, int64_t physical)
 	f.settle_destroys = !f.settle_command.empty() && f.c.mode == MODE_WRITE;
 	if (f.settle == SETTLE_LONGER)
 		f.more_passes = std::max(5, 2 * j.passes);
+	// twice the time the passes took, in minutes, and 10 at least
+	if (f.settle == SETTLE_BUDGET)
+		f.budget_minutes = static_cast<int>(std::max(10L, std::lround(f.c.run.seconds / 30)));
+	if (f.settle == SETTLE_QUIET || f.settle == SETTLE_BUDGET)
+		f.settle_command = again_words(j, f.c, f.settle == SETTLE_BUDGET ? f.budget_minutes : 0);
 	if (f.start_unjudged != 0) {
 		const device_origin &o = f.c.origin;
 		std::string disk = !o.disk.empty() ? o.disk : o.backing_disk;

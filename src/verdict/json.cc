@@ -31,21 +31,24 @@ json row_json(const judged_row &r)
 	o["offset"] = r.offset;
 	o["tps"] = r.tps;
 	o["median"] = r.median;
+	o["fastest"] = r.speed;
 	o["relative"] = r.relative < 0 ? json(nullptr) : json(r.relative);
 	o["class"] = classes[r.cls];
 	o["pays"] = r.pays;
+	o["disturbed"] = r.disturbed;
 	return o;
 }
 
+// An explanation; no penalty has no physical sector.
 json hypothesis_json(const hypothesis &h)
 {
-	return {{"physical", h.p}, {"start_past", h.a}};
+	return {{"physical", h.p == 0 ? json(nullptr) : json(h.p)}, {"start_past", h.a}};
 }
 
 json reason_json(const judgement &j)
 {
 	static const char *const codes[] = {"", "no_offsets", "too_noisy", "unexplained_row", "open_penalty",
-	    "rivals_close", "rivals_untold"};
+	    "rivals_close", "rivals_untold", "one_row", "unsettled"};
 	json o;
 
 	if (j.kind != VERDICT_INCONCLUSIVE)
@@ -58,7 +61,7 @@ json reason_json(const judgement &j)
 	json rivals = json::array();
 	if (j.why == REASON_OPEN_PENALTY)
 		rivals.push_back(hypothesis_json(j.rivals[0]));
-	if (j.why == REASON_RIVALS_CLOSE || j.why == REASON_RIVALS_UNTOLD)
+	if (j.why == REASON_RIVALS_CLOSE || j.why == REASON_RIVALS_UNTOLD || j.why == REASON_ONE_ROW)
 		rivals = {hypothesis_json(j.rivals[0]), hypothesis_json(j.rivals[1])};
 	o["explanations"] = rivals;
 	o["open_penalty"] = j.why == REASON_OPEN_PENALTY ? json(j.open_penalty) : json(nullptr);
@@ -118,7 +121,7 @@ std::string verdict_json(const findings &f)
 	static const char *const kinds[] = {"none", "hidden", "misaligned", "inconclusive"};
 	static const char *const sources[] = {"measured", "bound", "reported", "sector", "unknown"};
 	static const char *const reports[] = {"none", "hides", "matches", "larger", "unseen"};
-	static const char *const settles[] = {"none", "bound", "longer", "wider", "reported", "disk"};
+	static const char *const settles[] = {"none", "bound", "longer", "wider", "reported", "disk", "quiet", "budget"};
 	const judgement &j = f.j;
 	const verdict_context &c = f.c;
 	json o;
@@ -151,8 +154,12 @@ std::string verdict_json(const findings &f)
 	o["start"] = start_json(f);
 	o["settle"] = f.settle == SETTLE_NONE ? json(nullptr)
 	                                      : json({{"kind", settles[f.settle]}, {"command", f.settle_command}, {"destroys_data", f.settle_destroys},
-	                                            {"passes", f.settle == SETTLE_LONGER ? json(f.more_passes) : json(nullptr)}});
+	                                            {"passes", f.settle == SETTLE_LONGER ? json(f.more_passes) : json(nullptr)},
+	                                            {"budget_minutes", f.settle == SETTLE_BUDGET ? json(f.budget_minutes) : json(nullptr)}});
 	o["advice"] = advice_json(f);
+	o["disturbed_rows"] = j.disturbed;
+	o["settled"] = c.run.until_settled ? json(c.run.settled) : json(nullptr);
+	o["seconds"] = c.run.until_settled ? json(c.run.seconds) : json(nullptr);
 	o["device"] = c.device.empty() ? json(nullptr) : json(c.device);
 	o["sweep"] = {{"minsize", j.shape.minsize}, {"maxsize", j.shape.maxsize}, {"total", j.shape.total}};
 	if (!c.sekto_args.empty())

@@ -1,13 +1,16 @@
-// Judging a sweep. Every power-of-two physical sector size p and start a is a
-// hypothesis that predicts how many physical sectors each row's transfers
-// touch beyond what their size needs. A row's time per transfer is then its
-// group's full-speed time plus a per-sector cost for each extra sector (and a
-// cost for each sector covered only in part, which a write reads first),
-// fitted to the measured medians. Each hypothesis is scored by how far its
-// predictions lie from the medians in units of the noise; the smallest p of
-// those that fit as well as the best is the answer.
+// Judging a sweep. Other work on the machine only ever slows a transfer, so
+// each row is judged by its fastest pass. Every power-of-two physical sector
+// size p and start a is a hypothesis that predicts how many physical sectors
+// each row's transfers touch beyond what their size needs. A row's time per
+// transfer is then its group's full-speed time plus a per-sector cost for each
+// extra sector (and a cost for each sector covered only in part, which a write
+// reads first), fitted to the rows' speeds. Each hypothesis is scored by how
+// far its predictions lie from the speeds in units of the noise; the smallest
+// p of those that fit as well as the best is the answer, once more than one
+// row shows its penalty.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -15,7 +18,7 @@
 
 namespace {
 
-// A median is never taken as surer than this, as a fraction: the noise
+// A row's speed is never taken as surer than this, as a fraction: the noise
 // between passes does not show what moves every pass alike (a drive's cache,
 // the place of a row in its pass).
 const double least_error = 0.02;
@@ -31,50 +34,50 @@ const double fits_as_well = 9;
 const double least_consequence = 0.15;
 // A row further than this from the chosen hypothesis, in noise units, is explained by none.
 const double worst_fit = 4;
-// A median this unsure leaves a penalty of a half within three noise units of a difference.
+// A speed this unsure leaves a penalty of a half within three noise units of a difference.
 const double hopeless_error = 0.5 / 3 / std::sqrt(2.0);
+// A pass slower than its row's fastest by more than this many noise units, and
+// by this fraction at least, was slowed by something besides the device: six
+// units are a range that normal noise passes once in a thousand rows of ten passes.
+const double split_units = 6;
+const double least_split = 0.1;
+// An answer that rests on one row may yet prove to be other work's doing
+// while the row has fewer passes than this; slow in this many, it stays so.
+const int lone_row_passes = 5;
+// A row this many noise units slower than an explanation gives may have been
+// slowed by other work in every pass; nearer, it is noise, and it counts.
+const double slower_than_given = 3;
 // Transfers sampled per row; positions repeat modulo p after p / step transfers.
 const uint64_t most_samples = 1024;
 
-// The median of the median absolute deviation of n samples of a normal
-// distribution, in standard deviations (by Monte Carlo): the noise pools the
-// rows by their median, and for few samples the median of that deviation lies
-// well below its mean (0.359 against 0.452 for 3).
-double deviation_factor(size_t n)
+// The median gap between the largest and the second largest of n samples of
+// a normal distribution, in standard deviations (by Monte Carlo; it falls as
+// 1 / sqrt(2 ln n) for many).
+double gap_factor(size_t n)
 {
-	static const double e[] = {1, 1, 0.4776, 0.3590, 0.4529, 0.5026, 0.5347, 0.5588, 0.5726, 0.5862, 0.5940, 0.6038};
-	return n < 12 ? e[n] : 0.6745 - 0.78 / static_cast<double>(n);
+	static const double e[] = {1, 1, 0.9538, 0.6890, 0.5852, 0.5273, 0.4897, 0.4637, 0.4426, 0.4274, 0.4130, 0.4027};
+	return n < 12 ? e[n] : 0.3929 * std::sqrt(std::log(12.0) / std::log(static_cast<double>(n)));
 }
 
-// The standard deviation of the median of n samples of a normal
-// distribution, in standard deviations (by Monte Carlo; 1.2533 / sqrt(n) for many).
-double median_error_factor(size_t n)
-{
-	static const double e[] = {1, 1, 0.7075, 0.6683, 0.5471, 0.5368, 0.4629, 0.4589, 0.4115, 0.4088, 0.3717, 0.3707};
-	return n < 12 ? e[n] : 1.2533 / std::sqrt(static_cast<double>(n));
-}
-
-// The pooled relative spread of the passes: the median over the rows of each
-// row's median absolute deviation as a fraction of its median, scaled to a
-// standard deviation. Like the median speed, it is not moved by a minority of
-// passes that a stall of the machine slowed: those say nothing of the device,
-// and a range would have let one of them widen every band.
+// The pooled relative spread of the passes: the median over the rows of the
+// gap between each row's two fastest passes, as a fraction of the fastest and
+// scaled to a standard deviation. Other work on the machine slows the slower
+// passes of a row first, which this leaves out, and the median leaves out the
+// rows whose passes it slowed nearly all: a spread around the median passes,
+// or a range, made a busy machine look ever noisier.
 double noise_of(const std::vector<merged_row> &rows)
 {
-	std::vector<double> spreads;
+	std::vector<double> gaps;
 
 	for (const merged_row &r : rows) {
 		if (r.tps.size() < 2)
 			continue;
 		std::vector<double> v(r.tps.begin(), r.tps.end());
-		double m = median_of(v);
-		if (m <= 0)
-			continue;
-		for (double &x : v)
-			x = std::fabs(x - m);
-		spreads.push_back(median_of(v) / m / deviation_factor(v.size()));
+		std::partial_sort(v.begin(), v.begin() + 2, v.end(), std::greater<double>());
+		if (v[0] > 0)
+			gaps.push_back((v[0] - v[1]) / v[0] / gap_factor(r.tps.size()));
 	}
-	return spreads.empty() ? -1 : median_of(spreads);
+	return gaps.empty() ? -1 : median_of(gaps);
 }
 
 // The rows of one size group, as indices into the judged rows.
@@ -120,11 +123,11 @@ touch touched(uint64_t size, uint64_t offset, uint64_t count, uint64_t p, uint64
 	return t;
 }
 
-// What the fit works on: the rows' median times per transfer, their errors,
-// and which rows are compared.
+// What the fit works on: the rows' times per transfer, their errors, and
+// which rows are compared.
 struct measured {
 	std::vector<double> time;
-	std::vector<double> error;  // the absolute error of a median time
+	std::vector<double> error;  // the absolute error of a time
 	std::vector<bool> compared;
 	std::vector<std::vector<size_t>> groups;
 };
@@ -343,14 +346,30 @@ hypothesis hypothesis_of(const fit &f)
 	return {f.p, f.a};
 }
 
-// The median speed of the fastest row of a group.
+// The speed of the fastest row of a group.
 double group_best(const std::vector<judged_row> &rows, const std::vector<size_t> &g)
 {
 	double best = 0;
 
 	for (size_t i : g)
-		best = std::max(best, rows[i].median);
+		best = std::max(best, rows[i].speed);
 	return best;
+}
+
+// Marks the rows whose passes split into a fast group and one that ran far
+// slower: a drive pays its penalty in every pass, other work on the machine does not.
+void find_disturbed(judgement &j)
+{
+	double split = std::max(least_split, j.noise < 0 ? 0 : split_units * j.noise);
+
+	j.disturbed = 0;
+	for (judged_row &r : j.rows) {
+		r.fast_passes = 0;
+		for (uint64_t t : r.tps)
+			r.fast_passes += static_cast<double>(t) >= r.speed * (1 - split) ? 1 : 0;
+		r.disturbed = static_cast<size_t>(r.fast_passes) < r.tps.size();
+		j.disturbed += r.disturbed ? 1 : 0;
+	}
 }
 
 // Sets each row's speed relative to offset 0 and its class against the fastest row of its group.
@@ -358,11 +377,11 @@ void classify(judgement &j, const std::vector<std::vector<size_t>> &groups)
 {
 	for (const std::vector<size_t> &g : groups) {
 		double best = group_best(j.rows, g);
-		double base = j.rows[g.front()].median;
+		double base = j.rows[g.front()].speed;
 		for (size_t i : g) {
 			judged_row &r = j.rows[i];
 			if (base > 0) {
-				r.relative = r.median / base;
+				r.relative = r.speed / base;
 				r.relative_min = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end())) / base;
 				r.relative_max = static_cast<double>(*std::max_element(r.tps.begin(), r.tps.end())) / base;
 			}
@@ -370,7 +389,7 @@ void classify(judgement &j, const std::vector<std::vector<size_t>> &groups)
 				r.cls = ROW_UNCLEAR;
 				continue;
 			}
-			double d = r.median / best - 1;
+			double d = r.speed / best - 1;
 			r.cls = d > -j.same ? ROW_FAST : d <= -j.threshold ? ROW_SLOW : ROW_UNCLEAR;
 		}
 	}
@@ -405,7 +424,7 @@ double measured_penalty(judgement &j, const fit &f, const std::vector<std::vecto
 		for (size_t i : g) {
 			j.rows[i].pays = most > 0 && f.extra[i] >= most / 2;
 			if (j.rows[i].pays && best > 0)
-				losses.push_back(1 - j.rows[i].median / best);
+				losses.push_back(1 - j.rows[i].speed / best);
 		}
 		if (!losses.empty())
 			penalty = std::max(penalty, median_of(losses));
@@ -423,6 +442,34 @@ double cost_per_sector(const fit &f, const std::vector<std::vector<size_t>> &gro
 			if (f.base[k] > 0 && f.extra[i] > 0 && f.sectors[i] >= 0.5)
 				most = std::max(most, f.extra[i] / f.sectors[i] / f.base[k]);
 	return most;
+}
+
+// The row that alone tells the answer from a rival: one that runs slower
+// than the rival gives beyond the noise, as other work on the machine makes a row run, and
+// without which the rival fits within allowed of the answer. False when no
+// row does: the rows that run faster than a rival gives rule it out for good.
+bool rests_on_row(const std::vector<judged_row> &rows, const measured &m, uint64_t total, const fit &answer,
+    const fit &rival, double allowed, size_t &row)
+{
+	double most = 0;
+
+	for (size_t i = 0; i < rows.size(); i++) {
+		if (rival.predicted[i] < 0 || answer.predicted[i] < 0)
+			continue;
+		double zr = (m.time[i] - rival.predicted[i]) / m.error[i], za = (m.time[i] - answer.predicted[i]) / m.error[i];
+		if (zr < slower_than_given)
+			continue;
+		if (zr * zr - za * za > most) {
+			most = zr * zr - za * za;
+			row = i;
+		}
+	}
+	if (most <= 0)
+		return false;
+	measured without = m;
+	without.compared[row] = false;
+	return fit_hypothesis(rows, without, total, rival.p, rival.a).score -
+	    fit_hypothesis(rows, without, total, answer.p, answer.a).score < allowed;
 }
 
 }  // namespace
@@ -450,14 +497,19 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 	j.noise = noise_of(rows);
 	j.misfit = -1;
 	j.penalty_per_sector = 0;
-	double error = j.noise < 0 ? one_pass_error : j.noise * median_error_factor(static_cast<size_t>(passes));
+	// The fastest pass is as unsure as any one pass: where other work slows
+	// nearly every pass, one that it spared stands far above the rest, and
+	// more passes make such a pass likelier, not the estimate surer.
+	double error = j.noise < 0 ? one_pass_error : j.noise;
 	error = std::max(error, least_error);
 	j.same = 1.5 * std::sqrt(2.0) * error;
 	j.threshold = 3 * std::sqrt(2.0) * error;
 	for (const merged_row &m : rows) {
 		std::vector<double> v(m.tps.begin(), m.tps.end());
-		j.rows.push_back({m.size, m.offset, m.tps, median_of(v), -1, -1, -1, ROW_FAST, false});
+		double fastest = static_cast<double>(*std::max_element(m.tps.begin(), m.tps.end()));
+		j.rows.push_back({m.size, m.offset, m.tps, median_of(v), fastest, -1, -1, -1, ROW_FAST, 0, false, false});
 	}
+	find_disturbed(j);
 	std::vector<std::vector<size_t>> groups = groups_of(j.rows);
 	classify(j, groups);
 
@@ -465,16 +517,16 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 	m.groups = groups;
 	bool compared = false;
 	for (const judged_row &r : j.rows) {
-		m.time.push_back(r.median > 0 ? 1e6 / r.median : 0);
+		m.time.push_back(r.speed > 0 ? 1e6 / r.speed : 0);
 		m.error.push_back(error * m.time.back());
 		m.compared.push_back(false);
 	}
 	for (const std::vector<size_t> &g : groups) {
 		size_t timed = 0;
 		for (size_t i : g)
-			timed += j.rows[i].median > 0 ? 1 : 0;
+			timed += j.rows[i].speed > 0 ? 1 : 0;
 		for (size_t i : g)
-			m.compared[i] = timed > 1 && j.rows[i].median > 0;
+			m.compared[i] = timed > 1 && j.rows[i].speed > 0;
 		compared = compared || timed > 1;
 	}
 	if (!compared) {
@@ -543,6 +595,21 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 	for (const fit &f : fits)
 		if (f.p == least->p && f.score < least->score)
 			least = &f;
+	// Every cause that a drive has slows a pattern of rows, while other work on
+	// the machine can slow any one row in every pass, and some large sector fits
+	// any one row: no answer may rest on one row that runs slower than a rival gives.
+	std::vector<const fit *> rivals{&none};
+	for (const fit &f : fits)
+		if (f.p < least->p || f.a % least->p != least->a)
+			rivals.push_back(&f);
+	for (const fit *f : rivals) {
+		if (!rests_on_row(j.rows, m, shape.total, *least, *f, (f == &none ? penalty_evidence : fits_as_well) * scale, row))
+			continue;
+		inconclusive(j, REASON_ONE_ROW, row, j.passes < lone_row_passes);
+		j.rivals[0] = hypothesis_of(*least);
+		j.rivals[1] = f == &none ? hypothesis{0, 0} : hypothesis_of(*f);
+		return j;
+	}
 	bool bound = false;
 	for (const fit &f : fits) {
 		if (f.score > best->score + fits_as_well * scale || &f == least)
@@ -566,4 +633,44 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 	j.fast_offset = least->a == 0 ? 0 : least->p - least->a;
 	j.kind = least->a == 0 ? VERDICT_HIDDEN : VERDICT_MISALIGNED;
 	return j;
+}
+
+settling settle(const judgement &j)
+{
+	if (j.passes < settle_passes)
+		return {UNSETTLED_FEW_PASSES, no_row, 0};
+	if (j.kind == VERDICT_INCONCLUSIVE && j.more_data_helps)
+		return {UNSETTLED_OPEN, j.deciding_row, 0};
+	// A disturbed row whose fastest pass stands alone is judged by a pass that
+	// no other confirms: the answer settles only where it holds without those passes.
+	// The one named is the row whose other passes ran slowest beside its fastest.
+	std::vector<merged_row> rows;
+	size_t named = no_row;
+	double most = 0;
+	for (size_t i = 0; i < j.rows.size(); i++) {
+		const judged_row &r = j.rows[i];
+		rows.push_back({r.size, r.offset, r.tps});
+		if (!r.disturbed || r.fast_passes > 1)
+			continue;
+		rows.back().tps.erase(std::max_element(rows.back().tps.begin(), rows.back().tps.end()));
+		double slowest = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end()));
+		if (1 - slowest / r.speed > most) {
+			most = 1 - slowest / r.speed;
+			named = i;
+		}
+	}
+	if (named == no_row)
+		return {SETTLED, no_row, 0};
+	judgement k = judge(rows, j.shape, j.passes - 1);
+	if (k.kind == j.kind && k.at_least == j.at_least && k.granularity == j.granularity && k.misalignment == j.misalignment)
+		return {SETTLED, no_row, 0};
+	return {UNSETTLED_DISTURBED, named, most};
+}
+
+void leave_unsettled(judgement &j, const settling &s)
+{
+	if (s.kind == SETTLED || j.kind == VERDICT_INCONCLUSIVE)
+		return;
+	inconclusive(j, REASON_UNSETTLED, s.row, true);
+	j.unsettled = s;
 }

@@ -1,6 +1,7 @@
 // sekto-verdict: judges sekto's tables, read from files or standard input or
 // measured on the spot, and says whether the device hides a physical sector
 // size or starts off a sector boundary.
+#include <ctype.h>
 #include <err.h>
 #include <errno.h>
 #include <stdio.h>
@@ -16,7 +17,7 @@ namespace {
 [[noreturn]] void verdict_usage()
 {
 	fprintf(stderr, "usage: sekto-verdict [-jp] [-g file] [-d device] [file ...]\n"
-	                "       sekto-verdict -x [-n passes] [-k dir] [-jp] [-g file] -- "
+	                "       sekto-verdict -x [-n passes | -b time] [-k dir] [-jp] [-g file] -- "
 	                "[sekto options] device\n");
 	exit(EX_USAGE);
 }
@@ -32,6 +33,23 @@ int parse_passes(const char *text)
 		verdict_usage();
 	}
 	return static_cast<int>(n);
+}
+
+// A time budget: whole seconds, or minutes or hours with m or h.
+double parse_budget(const char *text)
+{
+	char *end;
+	errno = 0;
+	long n = strtol(text, &end, 10);
+	long unit = strcmp(end, "m") == 0 ? 60 : strcmp(end, "h") == 0 ? 3600 : strcmp(end, "s") == 0 || *end == '\0' ? 1 : 0;
+
+	if (errno != 0 || end == text || !isdigit(static_cast<unsigned char>(*text)) || unit == 0 || n < 1 ||
+	    n > 86400 / unit) {
+		fprintf(stderr, "-b: the time budget must be a whole number of seconds, or of minutes or hours with m or h, "
+		                "from 1 s to 24 h\n");
+		verdict_usage();
+	}
+	return static_cast<double>(n * unit);
 }
 
 std::string read_stream(FILE *f, const char *name)
@@ -78,11 +96,17 @@ int main(int argc, char *argv[])
 {
 	const char *argv0 = argv[0];
 	const char *chart = nullptr, *device = nullptr, *keep = nullptr;
-	bool json = false, run = false, passes_given = false, partitions = false;
-	int passes = 3, ch;
+	bool json = false, run = false, passes_given = false, budget_given = false, partitions = false;
+	// with no number of passes, run mode measures until the answer settles, for up to 5 minutes
+	int passes = 0, ch;
+	double budget = 300;
 
 	while ((ch = getopt(argc, argv, verdict_option_string)) != -1) {
 		switch (ch) {
+		case 'b':
+			budget = parse_budget(optarg);
+			budget_given = true;
+			break;
 		case 'd':
 			device = optarg;
 			break;
@@ -111,7 +135,8 @@ int main(int argc, char *argv[])
 	}
 	argc -= optind;
 	argv += optind;
-	if (run ? device != nullptr || argc == 0 : passes_given || keep != nullptr || (partitions && device == nullptr))
+	if (run ? device != nullptr || argc == 0 || (passes_given && budget_given)
+	        : passes_given || budget_given || keep != nullptr || (partitions && device == nullptr))
 		verdict_usage();
 	// the partitions are judged from the whole disk's sweep, never from one of their own
 	const char *disk = run ? argv[argc - 1] : device;
@@ -129,7 +154,7 @@ int main(int argc, char *argv[])
 		if (query_geometry(given.back().c_str(), &g) != 1)
 			g = {-1, -1, -1, -1, -1, -1};
 		std::vector<std::string> args = sweep_options(given, g);
-		tables = run_passes(argv0, args, passes, keep);
+		tables = run_passes(argv0, args, passes, budget, keep, c.run);
 		c.mode = mode_of_options(args);
 		c.device = args.back();
 		c.sekto_args = args;
@@ -157,6 +182,8 @@ int main(int argc, char *argv[])
 	}
 
 	judgement j = judge(rows, shape, static_cast<int>(tables.size()));
+	if (c.run.until_settled && !c.run.settled)
+		leave_unsettled(j, settle(j));
 	c.origin = origin;
 	if (!c.device.empty())
 		c.have_identity = query_identity(c.device.c_str(), &c.identity) == 1;

@@ -22,9 +22,9 @@
 
 #ifdef __GLIBC__
 // glibc's getopt would take options after the first file name for options.
-const char verdict_option_string[] = "+d:g:jk:n:px";
+const char verdict_option_string[] = "+b:d:g:jk:n:px";
 #else
-const char verdict_option_string[] = "d:g:jk:n:px";
+const char verdict_option_string[] = "b:d:g:jk:n:px";
 #endif
 
 int fail_closing(int fd)

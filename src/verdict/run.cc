@@ -1,6 +1,7 @@
 // Run mode: sekto is run pass after pass over one device while the CPUs are
 // held out of deep idle, its tables are captured, and on a terminal its
-// progress is shown as it goes.
+// progress is shown as it goes. Without a number of passes it goes on until
+// the answer settles or its time runs out.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -20,6 +21,9 @@
 #include "verdict.h"
 
 namespace {
+
+// Passes beyond this settle nothing that the ones before did not.
+const int most_passes = 100;
 
 // The signals that stop run mode, as timeout(1), a service manager or ^C send them.
 const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -84,13 +88,6 @@ double seconds_now()
 
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// "12 s", "3 min"
-std::string duration(double seconds)
-{
-	long s = std::lround(seconds);
-	return s < 120 ? std::to_string(s) + " s" : std::to_string((s + 30) / 60) + " min";
 }
 
 // The sekto beside this program, else the one on PATH.
@@ -205,10 +202,43 @@ void keep_table(const char *dir, int pass, const std::string &table, std::string
 	write_file(path.c_str(), table);
 }
 
+// Whether the passes so far settle the answer; if not, why another pass is
+// needed in why. Settled where they are no one sweep, which the verdict that follows reports.
+bool judge_settled(const std::vector<pass_table> &tables, std::string &why)
+{
+	std::vector<merged_row> rows;
+	sweep_shape shape{};
+	std::string error;
+
+	if (!merge_passes(tables, rows, shape, error))
+		return true;
+	judgement j = judge(rows, shape, static_cast<int>(tables.size()));
+	settling s = settle(j);
+	why = settling_text(j, s);
+	return s.kind == SETTLED;
+}
+
+// The line that announces pass k on a terminal, with how long the last took and, when
+// run mode chooses the number of passes, why another is needed and the time left.
+void announce(int k, int passes, double last, const std::string &why, double left)
+{
+	if (passes > 0 && k == 1)
+		fprintf(stderr, "pass 1 of %d\n", passes);
+	else if (passes > 0)
+		fprintf(stderr, "pass %d of %d (the last took %s; about %s to go)\n", k, passes, duration(last).c_str(),
+		    duration(last * (passes - k + 1)).c_str());
+	else if (k == 1)
+		fprintf(stderr, "pass 1, and more until the answer settles (at least %d, for up to %s)\n", settle_passes,
+		    duration(left).c_str());
+	else
+		fprintf(stderr, "pass %d, as %s (the last took %s; up to %s left)\n", k, why.c_str(), duration(last).c_str(),
+		    duration(left).c_str());
+}
+
 }  // namespace
 
 std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::string> &args, int passes,
-    const char *keep_dir)
+    double budget, const char *keep_dir, run_outcome &outcome)
 {
 	std::string sekto = sekto_path(argv0);
 	bool show = isatty(2) != 0;
@@ -220,15 +250,14 @@ std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::str
 	int hold = hold_cpus_awake();
 	if (hold == -1)
 		warn("cannot hold the CPUs out of deep idle (/dev/cpu_dma_latency)");
-	double last = 0;
-	for (int k = 1; k <= passes; k++) {
+	double last = 0, begun = seconds_now();
+	std::string why;
+	outcome = {passes == 0, false, 0};
+	for (int k = 1; k <= (passes == 0 ? most_passes : passes); k++) {
 		if (stop_signal != 0)
 			stop_by_signal(hold, false);
-		if (show && k == 1)
-			fprintf(stderr, "pass 1 of %d\n", passes);
-		else if (show)
-			fprintf(stderr, "pass %d of %d (the last took %s; about %s to go)\n", k, passes, duration(last).c_str(),
-			    duration(last * (passes - k + 1)).c_str());
+		if (show)
+			announce(k, passes, last, why, budget - (seconds_now() - begun));
 		double start = seconds_now();
 		int status = run_once(sekto, args, show, out);
 		last = seconds_now() - start;
@@ -246,7 +275,17 @@ std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::str
 			exit(128 + WTERMSIG(status));
 		if (!parse_tables(name, table, tables, error))
 			errx(EX_DATAERR, "%s", error.c_str());
+		if (passes != 0)
+			continue;
+		if (judge_settled(tables, why)) {
+			outcome.settled = true;
+			break;
+		}
+		// a pass that would end past the budget is not begun
+		if (seconds_now() - begun + last > budget)
+			break;
 	}
+	outcome.seconds = seconds_now() - begun;
 	if (hold != -1)
 		close(hold);
 	return tables;

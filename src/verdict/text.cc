@@ -24,7 +24,7 @@ std::string words(const std::vector<std::string> &w)
 }
 
 // The command that settles what the sweep left open, and what it destroys when it repeats -w.
-std::string settling(const findings &f)
+std::string settling_command(const findings &f)
 {
 	return words(f.settle_command) + (f.settle_destroys ? " (-w destroys the data at every swept offset)" : "");
 }
@@ -48,6 +48,8 @@ std::string bytes(int64_t v)
 
 std::string hypothesis_name(const hypothesis &h)
 {
+	if (h.p == 0)
+		return "no penalty";
 	std::string s = num(h.p) + "-byte physical sectors";
 	if (h.a != 0)
 		s += " with the start " + num(h.a) + " bytes past a boundary";
@@ -106,7 +108,7 @@ std::string comparison(const findings &f)
 	case REPORT_UNSEEN:
 		s = "It reports " + num(phys) + "-byte physical sectors, but no offset that was tried paid a penalty";
 		s += f.settle == SETTLE_REPORTED ? ": the largest size of the sweep, " + num(j.shape.maxsize) +
-		        ", is below it; a sweep to twice that size would show it: " + settling(f) + "."
+		        ", is below it; a sweep to twice that size would show it: " + settling_command(f) + "."
 		                                 : ".";
 		break;
 	}
@@ -228,7 +230,7 @@ std::string explanation(const findings &f)
 			    percent(j.penalty) + " slower " + how + ": the rows of " + paying_rows(j) + ".";
 		return "Every offset that was tried below " + num(j.at_least) + " bytes runs up to " + percent(j.penalty) +
 		    " slower than offset 0 " + how + ", so the sweep cannot pin the boundary down: it is at least " +
-		    num(j.at_least) + " bytes.\nTo settle it: " + settling(f);
+		    num(j.at_least) + " bytes.\nTo settle it: " + settling_command(f);
 	case VERDICT_MISALIGNED: {
 		std::string bound = j.granularity == 0 ? "at least " : "";
 		return "The rows of " + paying_rows(j) + " run up to " + percent(j.penalty) +
@@ -238,12 +240,19 @@ std::string explanation(const findings &f)
 		    (f.fast_offset_swept ? ", is among the offsets at full speed." : ", is not one that sekto sweeps.");
 	}
 	case VERDICT_INCONCLUSIVE:
+		if (f.settle == SETTLE_QUIET)
+			return "One row alone would decide " + how + ": " + reason_text(j) + ".\nTo settle it, measure again "
+			    "while the machine does nothing else: " + settling_command(f) + "\nA row that stays slow alone in every pass "
+			    "may be a start off a boundary that only it crosses: a sweep of the disk from its start shows it.";
+		if (f.settle == SETTLE_BUDGET)
+			return "The passes did not settle " + how + ": " + reason_text(j) + ".\nTo settle it, give them more time "
+			    "or a quieter machine: " + settling_command(f);
 		if (f.settle == SETTLE_WIDER)
 			return "The sweep cannot tell what the device does " + how + ": " + reason_text(j) +
-			    ".\nTo settle it, sweep larger sizes: " + settling(f);
+			    ".\nTo settle it, sweep larger sizes: " + settling_command(f);
 		return "The noise between passes is as large as the differences " + how + ": " + reason_text(j) +
 		    ".\nTo fix it, judge more passes (sekto-verdict -x -n " + num(static_cast<uint64_t>(f.more_passes)) +
-		    ") or longer runs: " + settling(f);
+		    ") or longer runs: " + settling_command(f);
 	}
 	return "";
 }
@@ -263,7 +272,7 @@ std::string speed_table(const judgement &j)
 
 	for (const judged_row &r : j.rows)
 		offsets.insert(r.offset);
-	s = "relative speed by size and offset, median of " + num(static_cast<uint64_t>(j.passes)) +
+	s = "relative speed by size and offset, fastest of " + num(static_cast<uint64_t>(j.passes)) +
 	    (j.passes == 1 ? " pass" : " passes") + " (offset 0 = 1.00; * slower, ? too close to the noise to tell)\n";
 	snprintf(cell, sizeof cell, "%10s", "size");
 	s += cell;
@@ -371,6 +380,12 @@ std::string percent(double fraction)
 	return p == 0 && fraction >= 0 ? "under 1%" : std::to_string(p) + "%";
 }
 
+std::string duration(double seconds)
+{
+	long s = std::lround(seconds);
+	return s < 120 ? std::to_string(s) + " s" : std::to_string((s + 30) / 60) + " min";
+}
+
 std::string size_text(uint64_t bytes)
 {
 	static const char units[] = "kmgtpe";
@@ -436,17 +451,70 @@ std::string reason_text(const judgement &j)
 		    hypothesis_name(j.rivals[0]) + " from " + hypothesis_name(j.rivals[1]) + " beside the noise";
 	case REASON_RIVALS_UNTOLD:
 		return "no row of the sweep tells " + hypothesis_name(j.rivals[0]) + " from " + hypothesis_name(j.rivals[1]);
+	case REASON_ONE_ROW: {
+		std::string other = hypothesis_name(j.rivals[1]);
+		return "only the row of " + row + " tells " + hypothesis_name(j.rivals[0]) + " from " + other +
+		    ": it runs slower than " + other + " would give, as other work on the machine can make one row run, while "
+		    "a penalty of the drive slows a pattern of rows";
+	}
+	case REASON_UNSETTLED:
+		return settling_text(j, j.unsettled);
 	}
 	return "";
+}
+
+std::string settling_text(const judgement &j, const settling &s)
+{
+	switch (s.kind) {
+	case SETTLED:
+		break;
+	case UNSETTLED_FEW_PASSES:
+		return "only " + num(static_cast<uint64_t>(j.passes)) + (j.passes == 1 ? " pass was" : " passes were") +
+		    " measured, fewer than the " + num(settle_passes) + " that show the noise";
+	case UNSETTLED_OPEN:
+		return reason_text(j);
+	case UNSETTLED_DISTURBED: {
+		const judged_row &r = j.rows[s.row];
+		return "the row of " + row_name(r.size, r.offset) + " is disturbed: " + num(r.tps.size() - 1) + " of its " +
+		    num(r.tps.size()) + " passes ran up to " + percent(s.slowdown) + " slower than its fastest, which no other "
+		    "pass confirms";
+	}
+	}
+	return "";
+}
+
+
+// "run: settled after 4 passes (38 s)", or "run: not settled after 9 passes (5
+// min): inconclusive", where run mode chose the number of passes.
+static std::string settled_line(const findings &f)
+{
+	const run_outcome &r = f.c.run;
+
+	if (!r.until_settled)
+		return "";
+	return std::string(r.settled ? "run: settled after " : "run: not settled after ") +
+	    num(static_cast<uint64_t>(f.j.passes)) + (f.j.passes == 1 ? " pass (" : " passes (") + duration(r.seconds) +
+	    (r.settled ? ")\n" : "): inconclusive\n");
+}
+
+// How many rows other work on the machine disturbed, where any.
+static std::string disturbed_line(const judgement &j)
+{
+	if (j.disturbed == 0)
+		return "";
+	return "disturbed: " + num(j.disturbed) + " of " + num(j.rows.size()) + (j.rows.size() == 1 ? " row" : " rows") +
+	    " ran far slower in some passes than in their fastest, as other work on the machine makes them; each row is "
+	    "judged by its fastest pass, and a quieter machine gives a surer answer.\n";
 }
 
 std::string verdict_text(const findings &f)
 {
 	const verdict_context &c = f.c;
-	std::string s = "verdict: " + verdict_headline(f.j) + "\n" + explanation(f) + "\n";
+	std::string s = "verdict: " + verdict_headline(f.j) + "\n" + explanation(f) + "\n" + disturbed_line(f.j);
 
 	if (!c.sekto_args.empty())
 		s += "sweep: sekto " + words(c.sekto_args) + "\n";
+	s += settled_line(f);
 	if (c.have_reported) {
 		std::string cmp = comparison(f), note = start_note(f);
 		s += reported_line(c.reported) + (c.have_identity ? identity_line(c.identity) : "") + "\n" +

@@ -148,9 +148,13 @@ enum inconclusive_reason {
 	REASON_OPEN_PENALTY,     // no penalty fits, but so does one of consequence on the deciding row
 	REASON_RIVALS_CLOSE,     // two explanations fit, and the deciding row tells them apart by too little
 	REASON_RIVALS_UNTOLD,    // two explanations fit, and no row of the sweep tells them apart
+	REASON_ONE_ROW,          // only the deciding row tells the answer from a rival, and it runs slower than the
+	                         // rival gives, as other work on the machine can make one row run
+	REASON_UNSETTLED,        // run mode's budget ran out before the answer settled
 };
 
-// An explanation: physical sectors of p bytes, the device starting a bytes past a boundary.
+// An explanation: physical sectors of p bytes, the device starting a bytes past a boundary;
+// p of 0 is no penalty.
 struct hypothesis {
 	uint64_t p;
 	uint64_t a;
@@ -161,16 +165,34 @@ struct judged_row {
 	uint64_t size;
 	uint64_t offset;
 	std::vector<uint64_t> tps;
-	double median;
-	double relative;      // median over the median of the group's offset-0 row; < 0 when undefined
-	double relative_min;  // the passes' lowest and highest speed relative to that median
+	double median;        // the passes' median speed
+	double speed;         // the speed judged: the fastest pass, which other work on the machine slowed least
+	double relative;      // speed over that of the group's offset-0 row; < 0 when undefined
+	double relative_min;  // the passes' lowest and highest speed relative to that row's
 	double relative_max;
 	row_class cls;
+	int fast_passes;      // the passes within the noise of the fastest
+	bool disturbed;       // some passes ran far slower than the fastest, as other work makes them
 	bool pays;            // the chosen explanation has it pay the penalty
 };
 
 // No row: where a reason names none.
 const size_t no_row = static_cast<size_t>(-1);
+
+// What keeps run mode taking passes.
+enum unsettled_kind {
+	SETTLED,
+	UNSETTLED_FEW_PASSES,  // fewer passes than show the noise
+	UNSETTLED_DISTURBED,   // a disturbed row's speed rests on its fastest pass alone
+	UNSETTLED_OPEN,        // the verdict is inconclusive, and more passes could settle it
+};
+
+// Whether a judgement could change with another pass, and why.
+struct settling {
+	unsettled_kind kind;
+	size_t row;          // the row that keeps it open, or no_row
+	double slowdown;     // with UNSETTLED_DISTURBED: how much slower than its fastest the row's other passes ran
+};
 
 // The verdict on a sweep, in numbers.
 struct judgement {
@@ -192,7 +214,9 @@ struct judgement {
 	size_t deciding_row;     // the row that the reason names, or no_row
 	hypothesis rivals[2];    // the explanations that the reason names, where it names them
 	double open_penalty;     // with REASON_OPEN_PENALTY: the slowdown left open on the deciding row
+	settling unsettled;      // with REASON_UNSETTLED: what kept it open
 	bool more_data_helps;    // more passes or longer runs could settle an inconclusive verdict
+	size_t disturbed;        // the rows that some passes ran far slower than the fastest
 	std::vector<judged_row> rows;
 	sweep_shape shape;
 };
@@ -203,7 +227,23 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 // The median of values, which must not be empty.
 double median_of(std::vector<double> values);
 
+// The fewest passes that run mode takes when it measures until the answer settles.
+const int settle_passes = 3;
+
+// Whether the judgement is settled, and if not, why.
+settling settle(const judgement &j);
+
+// Makes a judgement that ran out of time before it settled inconclusive, for the reason that kept it open.
+void leave_unsettled(judgement &j, const settling &s);
+
 // Findings (findings.cc, partitions.cc).
+
+// How run mode ended, where it measured until the answer settled.
+struct run_outcome {
+	bool until_settled;  // run mode chose the number of passes, as it does without -n
+	bool settled;
+	double seconds;      // the time that the passes took
+};
 
 // What is known of the device beside the sweep: the facts the findings are derived from.
 struct verdict_context {
@@ -217,6 +257,7 @@ struct verdict_context {
 	device_origin origin;         // the disk of a partition, the file of a loop device
 	bool partitions_listed;       // with -p, where the system listed them
 	std::vector<partition_info> partitions;
+	run_outcome run;
 };
 
 // Where the boundary in force comes from.
@@ -245,6 +286,8 @@ enum settle_kind {
 	SETTLE_WIDER,     // larger sizes
 	SETTLE_REPORTED,  // a largest size past the physical sector the system reports
 	SETTLE_DISK,      // the disk the device lies on, from its start
+	SETTLE_QUIET,     // the same sweep again, on a machine that does nothing else
+	SETTLE_BUDGET,    // the same sweep again, with more time to settle
 };
 
 // What to do about the verdict.
@@ -293,6 +336,7 @@ struct findings {
 	std::vector<std::string> settle_command;  // the command that settles it, as words
 	std::vector<std::string> disk_command;    // with the start unjudged: the sweep of the disk it lies on
 	int more_passes;              // with SETTLE_LONGER: the passes to judge
+	int budget_minutes;           // with SETTLE_BUDGET: the time budget to give the passes
 	advice_kind advice;
 	uint64_t align_to;            // the alignment advised; 0 with none
 	uint64_t fs_block;            // the least file system block size advised; 0 with none
@@ -329,6 +373,9 @@ std::string verdict_headline(const judgement &j);
 // Why a verdict is inconclusive, in words, with the rows and explanations it names.
 std::string reason_text(const judgement &j);
 
+// Why another pass is needed, in words, as progress and an unsettled verdict say it; empty when settled.
+std::string settling_text(const judgement &j, const settling &s);
+
 // The verdict as a JSON document.
 std::string verdict_json(const findings &f);
 
@@ -337,6 +384,9 @@ std::string verdict_svg(const findings &f);
 
 // A fraction as a whole percentage, "52%", and one that rounds to 0 as "under 1%".
 std::string percent(double fraction);
+
+// A time as run mode says it: "12 s", "3 min".
+std::string duration(double seconds);
 
 // A byte count in sekto's size syntax: "512", "32k", "64m", "1g".
 std::string size_text(uint64_t bytes);
@@ -354,9 +404,10 @@ void write_file(const char *path, const std::string &text);
 
 // Run mode (run.cc).
 
-// Runs sekto passes times with args, judges and returns the pass tables; exits as sekto does on failure.
+// Runs sekto passes times with args and returns the pass tables, or with passes 0 until the
+// answer settles or budget seconds run out, as outcome says; exits as sekto does on failure.
 std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::string> &args, int passes,
-    const char *keep_dir);
+    double budget, const char *keep_dir, run_outcome &outcome);
 
 // Reads sekto's options as sekto would into s, without its diagnostics; false where sekto refuses them.
 bool scan_sekto_options(const std::vector<std::string> &args, run_settings &s);

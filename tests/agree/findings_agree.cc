@@ -114,6 +114,14 @@ std::string findings_disagree(const std::string &text, const std::string &doc)
 		if (r.contains("model") && r["model"].is_null() && r["ident"].is_null() && !has(text, "It names no drive model"))
 			return "the text does not say that no drive model is named";
 	}
+	// how busy the machine was, and how run mode ended
+	uint64_t disturbed = o["disturbed_rows"];
+	if ((disturbed > 0) != has(text, "\ndisturbed: " + std::to_string(disturbed) + " of "))
+		return "the JSON's disturbed rows are not the text's";
+	if (!o["settled"].is_null() &&
+	    !has(text, std::string(o["settled"].get<bool>() ? "\nrun: settled after " : "\nrun: not settled after ") +
+	        std::to_string(o["passes"].get<int>()) + " pass"))
+		return "the text does not say how run mode ended as the JSON does";
 	if (o.contains("partitions"))
 		for (const json &p : o["partitions"])
 			if (!has(text, p["name"].get<std::string>()) || !has(text, p["judgement"].get<std::string>()))

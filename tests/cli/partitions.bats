@@ -16,7 +16,7 @@ partition_rows() {
 	sim_drive 4096 0
 	partition 7:2041 2048:8 2056:30034 32090:98982
 	local d=${SIM_LOOP#/dev/}
-	sv -x -p -n 5 -k "$T/kept" -j -- -l 512 -h 16k -t 64k "$SIM_LOOP"
+	sv -x -p -k "$T/kept" -j -- -l 512 -h 16k -t 64k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity] | join(" ")' "$OUT")" = "hidden 4096" ] || { cat "$OUT"; false; }
 	partition_rows >"$T/got"
@@ -62,7 +62,7 @@ partition_rows() {
 	sim_drive 8192 0 400
 	partition 2052:2044 4096:8192
 	local d=${SIM_LOOP#/dev/}
-	sv -x -p -n 5 -j -- -l 512 -h 32k -t 256k "$SIM_LOOP"
+	sv -x -p -j -- -l 512 -h 32k -t 256k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity] | join(" ")' "$OUT")" = "hidden 8192" ] || { cat "$OUT"; false; }
 	[ "$(partition_rows | cut -d ' ' -f 1,4-)" = "${d}p1 8192 false 2048 false"$'\n'"${d}p2 8192 false 0 true" ]
@@ -71,9 +71,11 @@ partition_rows() {
 @test "a drive without a penalty: the verdict none, every partition aligned to the sector, and writes not cleared" {
 	sim_drive 512 0 400
 	partition 7:2041 2048:4096
-	sv -x -p -n 5 -- -l 512 -h 8k -t 128k "$SIM_LOOP"
+	# as many passes as settle the answer: on a busy machine five passes judged by their medians were not enough
+	sv -x -p -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
-	head -n 1 "$OUT" | grep -qx "verdict: no penalty at any offset that was tried"
+	head -n 1 "$OUT" | grep -qx "verdict: no penalty at any offset that was tried" || { cat "$OUT"; false; }
+	grep -q "^run: settled after [0-9]* passes" "$OUT"
 	grep -q "^partitions of $SIM_LOOP, judged against 512 bytes, .*the drive showed no penalty in reads, and reads can hide a penalty that writes pay:$" "$OUT"
 	[ "$(grep -c '  aligned$' "$OUT")" = 2 ]
 }

@@ -4,7 +4,8 @@
 # Mounts a simulated drive with physical sectors of $1 bytes, each request
 # charged $3 microseconds a sector (1600 when not given), and attaches a loop
 # device over it that starts $2 bytes in; sets SIM_LOOP. SIM_LOG, when set,
-# names a file where the drive logs its requests. The cost is large beside the
+# names a file where the drive logs its requests; SIM_DISTURB, as
+# SIZE:OFFSET:PASSES, a row that it runs at a quarter speed in its first passes. The cost is large beside the
 # kernel's own 70 us or so a request, so that a busy machine, which delays that
 # part, moves the rows by a few percent and not by the penalty.
 sim_drive() {
@@ -31,7 +32,7 @@ sim_attach() {
 	MNT="$T/sim"
 	mkdir -p "$MNT"
 	"$SIMDRIVE" "$MNT" -f -s --size=67108864 "$@" \
-		${SIM_LOG:+--log="$SIM_LOG" --log-requests=0} 2>"$T/simdrive.err" &
+		${SIM_LOG:+--log="$SIM_LOG" --log-requests=0} ${SIM_DISTURB:+--disturb="$SIM_DISTURB"} 2>"$T/simdrive.err" &
 	SIM_PID=$!
 	for i in $(seq 50); do
 		[ -f "$MNT/disk" ] && break

@@ -4,7 +4,7 @@
 
 load common
 
-VUSAGE=$'usage: sekto-verdict [-jp] [-g file] [-d device] [file ...]\n       sekto-verdict -x [-n passes] [-k dir] [-jp] [-g file] -- [sekto options] device\n'
+VUSAGE=$'usage: sekto-verdict [-jp] [-g file] [-d device] [file ...]\n       sekto-verdict -x [-n passes | -b time] [-k dir] [-jp] [-g file] -- [sekto options] device\n'
 
 # A table of a device with 4096-byte sectors behind 512, pass $1 of a few.
 table_512e() {
@@ -40,6 +40,12 @@ table_512e() {
 		-p file|usage:
 		-x -n 0 -- /dev/null|-n: the number of passes must be a whole number from 1 to 1000
 		-x -n 3x -- /dev/null|-n: the number of passes must be a whole number from 1 to 1000
+		-b 5m file|usage:
+		-x -n 3 -b 5m -- /dev/null|usage:
+		-x -b 0 -- /dev/null|-b: the time budget must be a whole number of seconds, or of minutes or hours with m or h, from 1 s to 24 h
+		-x -b 25h -- /dev/null|-b: the time budget must be a whole number of seconds, or of minutes or hours with m or h, from 1 s to 24 h
+		-x -b 5x -- /dev/null|-b: the time budget must be a whole number of seconds, or of minutes or hours with m or h, from 1 s to 24 h
+		-x -b -5 -- /dev/null|-b: the time budget must be a whole number of seconds, or of minutes or hours with m or h, from 1 s to 24 h
 		-q|sekto-verdict: invalid option -- 'q'
 		-g|sekto-verdict: option requires an argument -- 'g'
 	CASES
@@ -55,7 +61,7 @@ table_512e() {
 		Transfers that start on a 4096-byte boundary run at full speed; those that start off it and cross it run up to 50% slower (3 passes, noise under 1%): the rows of size 4096 at offsets 512, 1024 and 2048, and size 8192 at offsets 512, 1024 and 2048.
 		advice: align partitions to 4096 bytes (the usual 1 MiB alignment does), and use a file system block size of at least 4096 bytes.
 
-		relative speed by size and offset, median of 3 passes (offset 0 = 1.00; * slower, ? too close to the noise to tell)
+		relative speed by size and offset, fastest of 3 passes (offset 0 = 1.00; * slower, ? too close to the noise to tell)
 		      size        0       512      1024      2048      4096
 		      4096     1.00      0.50*     0.50*     0.50*
 		      8192     1.00      0.79*     0.80*     0.79*     1.00
@@ -66,7 +72,7 @@ table_512e() {
 	cat "$T/pass1" "$T/pass2" "$T/pass3" | sekto-verdict >"$T/piped" 2>"$ERR"
 	cmp "$OUT" "$T/piped"
 	sekto-verdict - <"$T/pass1" >"$OUT"
-	grep -q "median of 1 pass " "$OUT"
+	grep -q "fastest of 1 pass " "$OUT"
 }
 
 @test "on a terminal the text wraps at blanks within its width, 80 where it reports none; in a pipe a paragraph is a line" {
@@ -204,7 +210,10 @@ table_512e() {
 	# the version of the keys comes first
 	[ "$(jq -r 'keys_unsorted[0] + " " + (.format | tostring)' "$OUT")" = "format 2" ]
 	[ "$(jq -r '.penalty > 0.49 and .penalty < 0.51' "$OUT")" = true ]
-	[ "$(jq -c '.rows[1] | [.size, .offset, .tps, .median, .class]' "$OUT")" = '[4096,512,[3201,3202,3203],3202,"slow"]' ]
+	[ "$(jq -c '.rows[1] | [.size, .offset, .tps, .median, .fastest, .class, .disturbed]' "$OUT")" = \
+		'[4096,512,[3201,3202,3203],3202,3203,"slow",false]' ]
+	# tables read from files were not measured until they settled
+	[ "$(jq -c '[.disturbed_rows, .settled, .seconds]' "$OUT")" = '[0,null,null]' ]
 	[ "$(jq -r '.rows[1].relative > 0.49 and .rows[1].relative < 0.51' "$OUT")" = true ]
 	# a regular file has no geometry to report
 	[ "$(jq -r 'has("reported")' "$OUT")" = false ]

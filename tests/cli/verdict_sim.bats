@@ -3,29 +3,32 @@
 # and start are known, each sweep a real one through the kernel (sekto, loop
 # device, FUSE). The sweeps start at the sector size, so that the first row of
 # each pass, which ran up to 15% faster than the rest here, stands alone in its
-# group and is compared with nothing. Each case takes five passes: on a shared
-# machine a stall of a few milliseconds can slow a short row in two passes of
-# three, and the median of five still reads it right.
+# group and is compared with nothing. Each case takes passes until the answer
+# settles, each row judged by its fastest: on a shared machine a stall of a few
+# milliseconds can slow a short row in most of its passes, and five fixed
+# passes were sometimes too few to clear the noise that other work made.
 
 load common
 load sim
 
-# Checks the JSON verdict in $OUT against "verdict granularity at_least misalignment mode".
+# Checks the JSON verdict in $OUT against "verdict granularity at_least
+# misalignment mode", from passes that settled it, three at the least.
 expect_json() {
 	local got
 	[ "$(jq .format "$OUT")" = 2 ] || { cat "$OUT"; false; }
-	got=$(jq -r '[.verdict, (.granularity // "null"), .granularity_at_least, .misalignment, .mode, .passes] | join(" ")' "$OUT")
+	got=$(jq -r '[.verdict, (.granularity // "null"), .granularity_at_least, .misalignment, .mode] | join(" ")' "$OUT")
 	[ "$got" = "$1" ] || { echo "got: $got, wanted: $1"; cat "$OUT"; false; }
+	[ "$(jq '.settled and .passes >= 3' "$OUT")" = true ] || { cat "$OUT"; false; }
 }
 
-# Runs five passes of a sweep with the options given, in JSON with the
-# tables kept, then judges the kept tables again as text and as JSON: the
+# Runs a sweep with the options given until its answer settles, in JSON with
+# the tables kept, then judges the kept tables again as text and as JSON: the
 # first line of the text must be the headline given, and the text and that
 # JSON must state the same findings. The run's JSON stays in $T/last.json.
 known_answer() {
 	local json=$1 headline=$2 dir="$T/kept-$RANDOM"
 	shift 2
-	sv -x -n 5 -k "$dir" -j -- "$@" "$SIM_LOOP"
+	sv -x -k "$dir" -j -- "$@" "$SIM_LOOP"
 	expect_status 0
 	expect_json "$json"
 	[ "$(jq -r .device "$OUT")" = "$SIM_LOOP" ]
@@ -34,10 +37,10 @@ known_answer() {
 	# a loop device has no drive of its own to name; the version is the one the build carries
 	[ "$(jq -c '[.reported.model, .reported.firmware, .reported.rotational]' "$OUT")" = '[null,null,null]' ]
 	[ "$(jq -r .tool.version "$OUT")" = "$(sed -n 's/^project(sekto VERSION \([^ )]*\).*/\1/p' "$BATS_TEST_DIRNAME/../../CMakeLists.txt")" ]
-	sv -j -d "$SIM_LOOP" "$dir"/pass-[1-5].txt
+	sv -j -d "$SIM_LOOP" "$dir"/pass-*.txt
 	cp "$OUT" "$T/again.json"
 	[ "$(jq .summary "$T/again.json")" = "$(jq .summary "$T/last.json")" ]
-	sv -d "$SIM_LOOP" "$dir"/pass-[1-5].txt
+	sv -d "$SIM_LOOP" "$dir"/pass-*.txt
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: $headline" ] || { cat "$OUT"; false; }
 	grep -q "It names no drive model: no drive of its own lies behind the device\.$" "$OUT"
@@ -48,9 +51,9 @@ known_answer() {
 in_every_mode() {
 	local answer=$1 headline=$2
 	shift 2
-	known_answer "$answer read 5" "$headline" "$@"
-	known_answer "$answer write 5" "$headline" -w "$@"
-	known_answer "$answer readwrite 5" "$headline" -r -w "$@"
+	known_answer "$answer read" "$headline" "$@"
+	known_answer "$answer write" "$headline" -w "$@"
+	known_answer "$answer readwrite" "$headline" -r -w "$@"
 }
 
 @test "requests reach the simulated drive with exactly the offsets and sizes that sekto asked for" {
@@ -89,16 +92,16 @@ in_every_mode() {
 		-l 512 -h 8192 -t 64k
 	[ "$(jq .reported.physical "$T/last.json")" = 512 ]
 	# no offset of 4096 or more is tried below -h 8192
-	known_answer "hidden null 4096 0 read 5" \
+	known_answer "hidden null 4096 0 read" \
 		"hidden physical sectors of at least 4096 bytes behind 512-byte logical ones" -l 512 -h 4096 -t 64k
 	grep -qx "To settle it: sekto -l 4k -h 8k -t 64k $SIM_LOOP" "$OUT"
 }
 
 @test "an SSD-like 16 KiB page is found with a larger -h" {
 	sim_drive 16384 0
-	known_answer "hidden 16384 16384 0 read 5" "hidden 16384-byte physical sectors behind 512-byte logical ones" \
+	known_answer "hidden 16384 16384 0 read" "hidden 16384-byte physical sectors behind 512-byte logical ones" \
 		-l 512 -h 32768 -t 128k
-	known_answer "hidden 16384 16384 0 write 5" "hidden 16384-byte physical sectors behind 512-byte logical ones" \
+	known_answer "hidden 16384 16384 0 write" "hidden 16384-byte physical sectors behind 512-byte logical ones" \
 		-w -l 512 -h 32768 -t 128k
 }
 
@@ -117,18 +120,18 @@ in_every_mode() {
 	sim_drive 512 0 400
 	for run in 1 2 3; do
 		for mode in -r -w; do
-			known_answer "none 512 512 0 $([ $mode = -r ] && echo read || echo write) 5" \
+			known_answer "none 512 512 0 $([ $mode = -r ] && echo read || echo write)" \
 				"no penalty at any offset that was tried" $mode -l 512 -h 8192 -t 128k
 		done
 	done
 }
 
 @test "a sweep to 32 KiB, whose large transfers pay little for the extra sector, still pins 4096 exactly" {
-	# 400 us a sector keeps three passes of -t 1m to about 17 s
+	# 400 us a sector keeps a pass of -t 1m to about 6 s
 	sim_drive 4096 0 400
 	sv -x -j -- -h 32k -t 1m "$SIM_LOOP"
 	expect_status 0
-	expect_json "hidden 4096 4096 0 read 3"
+	expect_json "hidden 4096 4096 0 read"
 	# the row of 32768 at 512 touches 9 sectors instead of 8: about 11% slower, and called so
 	[ "$(jq '.rows[] | select(.size == 32768 and .offset == 512) | .relative > 0.83 and .relative < 0.95' "$OUT")" = true ]
 	[ "$(jq '.penalty_per_sector > 0.5 and .misfit < 4' "$OUT")" = true ]
@@ -182,22 +185,21 @@ in_every_mode() {
 	sim_drive 8192 0 400
 	sv -x -j -- -t 512k "$SIM_LOOP"
 	expect_status 0
-	expect_json "hidden 8192 8192 0 read 3"
+	expect_json "hidden 8192 8192 0 read"
 	[ "$(jq -c .sweep.options "$OUT")" = '["-h","32k","-t","512k"]' ]
 	[ "$(jq .sweep.maxsize "$OUT")" = 32768 ]
 }
 
-@test "a start 1536 past a 4096-byte boundary: the text names only rows that were measured, and infers the rest" {
+@test "a start 1536 past a 4096-byte boundary slows one row of the sweep alone: no verdict rests on it, and the row and the start are named" {
+	# no swept offset puts a transfer on the boundary, and only 2048 at 1024 crosses one where its peers do not
 	sim_drive 4096 1536
-	known_answer "misaligned null 4096 1536 read 5" "misaligned by 1536 bytes from at least 4096-byte physical sectors" \
-		-l 512 -h 8192 -t 64k
+	known_answer "inconclusive null 512 0 read" "inconclusive" -l 512 -h 8192 -t 64k
+	[ "$(jq '[.rows[] | select(.class != "fast") | [.size, .offset]]' -c "$T/last.json")" = '[[2048,1024]]' ]
 	local said
 	said=$(sed -n 2p "$OUT")
-	[[ "$said" =~ ^"The rows of size 2048 at offset 1024 run up to "[0-9]+"% slower than the fastest of their size, and the other rows at full speed (5 passes, noise "(under\ 1|[0-9]+)"%): so the device starts 1536 bytes past a boundary of at least 4096 bytes; the first offset on that boundary, 2560, is not one that sekto sweeps."$ ]] ||
+	[[ "$said" =~ ^"One row alone would decide ("[0-9]+" passes, noise "(under\ 1|[0-9]+)"%): only the row of size 2048 at offset 1024 tells 4096-byte physical sectors with the start 1536 bytes past a boundary from no penalty: it runs slower than no penalty would give, as other work on the machine can make one row run, while a penalty of the drive slows a pattern of rows."$ ]] ||
 		{ echo "$said"; false; }
-	# every offset that a sentence names as run at some speed is one of the sweep's
-	jq '.rows[].offset' "$T/last.json" | sort -u >"$T/swept"
-	grep -oE 'offsets? [0-9]+((, | and )[0-9]+)*' "$OUT" | grep -oE '[0-9]+' | sort -u >"$T/named"
-	[ -s "$T/named" ]
-	comm -23 "$T/named" "$T/swept" | { ! grep .; }
+	grep -qx "To settle it, measure again while the machine does nothing else: sekto-verdict -x -- -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT"
+	# and where the device starts, which a sweep of the disk settles
+	grep -q "^It is a loop device that starts 1536 bytes into $MNT/disk\. That start is no multiple of 4096 bytes" "$OUT" || { cat "$OUT"; false; }
 }

@@ -17,7 +17,12 @@
  *
  *   simdrive MOUNTPOINT [-o ...] --size=BYTES --physical=BYTES [--model=hdd]
  *            [--cost=USEC] [--request=USEC] [--rmw=USEC] [--log=FILE]
- *            [--log-requests=N]
+ *            [--log-requests=N] [--disturb=SIZE:OFFSET:PASSES]
+ *
+ * --disturb charges the row of SIZE-byte requests from byte OFFSET, four
+ * sizes apart, four times its cost in the first PASSES passes that reach it,
+ * as other work on a machine slows a row in some passes and not in others.
+ * Four times stands out of the noise that a busy machine makes.
  *
  * The cost is spent spinning, not sleeping: a sleep's wake-up would cost more
  * than the sector itself and vary far more.
@@ -45,9 +50,13 @@ static struct {
 	unsigned long rmw;
 	char *log;
 	unsigned long log_requests;
-} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32};
+	char *disturb;
+} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32, NULL};
 
 static int hdd;
+
+/* the disturbed row, and the passes of it seen so far */
+static unsigned long disturb_size, disturb_offset, disturb_passes, disturb_seen;
 
 static unsigned char *data;
 static FILE *logf;
@@ -63,6 +72,7 @@ static const struct fuse_opt options[] = {
 	OPT("--rmw=%lu", rmw),
 	OPT("--log=%s", log),
 	OPT("--log-requests=%lu", log_requests),
+	OPT("--disturb=%s", disturb),
 	FUSE_OPT_END,
 };
 
@@ -97,6 +107,14 @@ static void charge(const char *what, size_t len, off_t off, int writing)
 		fprintf(logf, "%s %zu %lld\n", what, len, (long long)off);
 		fflush(logf);
 		logged++;
+	}
+	if (disturb_size != 0 && len == disturb_size && (unsigned long)off >= disturb_offset &&
+	    ((unsigned long)off - disturb_offset) % (4 * disturb_size) == 0) {
+		/* a request at the row's first offset begins another pass of it */
+		if ((unsigned long)off == disturb_offset)
+			disturb_seen++;
+		if (disturb_seen <= disturb_passes)
+			usec *= 4;
 	}
 	spin(usec);
 }
@@ -222,6 +240,12 @@ int main(int argc, char *argv[])
 	}
 	if (choose_model() == -1) {
 		fprintf(stderr, "simdrive: --model: %s is neither sectors nor hdd\n", cfg.model);
+		return 1;
+	}
+	if (cfg.disturb != NULL &&
+	    (sscanf(cfg.disturb, "%lu:%lu:%lu", &disturb_size, &disturb_offset, &disturb_passes) != 3 ||
+	        disturb_size == 0)) {
+		fprintf(stderr, "simdrive: --disturb takes SIZE:OFFSET:PASSES\n");
 		return 1;
 	}
 	data = malloc(cfg.size);

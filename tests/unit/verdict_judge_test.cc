@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numeric>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -203,7 +205,8 @@ TEST(Judge, AFlatDriveAtEightPercentNoiseIsNeverPenalised)
 		    });
 		EXPECT_TRUE(j.kind == VERDICT_NONE || j.kind == VERDICT_INCONCLUSIVE)
 		    << "seed " << seed << ": " << verdict_headline(j);
-		EXPECT_GT(j.noise, 0.04) << "seed " << seed;
+		// the gap between two passes, pooled over 21 rows, is known to within about a quarter
+		EXPECT_GT(j.noise, 0.035) << "seed " << seed;
 	}
 }
 
@@ -252,6 +255,140 @@ TEST(Judge, PassesSlowedByTheMachineAreOutvoted)
 		EXPECT_EQ(j.misalignment, c.misalignment);
 		// the spread of the unhurt passes, not of the stalls (a range made it 0.22)
 		EXPECT_LT(j.noise, 0.05);
+	}
+}
+
+// Passes of a drive at noise (a fraction, normally distributed) in which
+// rows chosen at random run slower by least to most in slowed of the passes,
+// as bursts of other work on the machine slow them; seeded, so every run of
+// the test judges the same tables. The normal deviates are made here from
+// mt19937, whose sequence the standard fixes, so that every library makes the same.
+struct interference {
+	int passes, slowed;
+	int rows;
+	double least, most;
+};
+
+std::vector<merged_row> interfered_rows(const drive &d, uint32_t max, const interference &x, double noise,
+    uint32_t seed, sweep_shape &shape)
+{
+	std::mt19937 gen(seed);
+	auto uniform = [&] { return (static_cast<double>(gen()) + 0.5) / 4294967296.0; };
+	run_settings s{};
+	s.blocksize = 512;
+	s.minsize = 512;
+	s.maxsize = max;
+	s.total = 4 * max;
+	shape = {512, 512, max, 4 * max};
+	std::vector<merged_row> rows;
+	for (const sweep_row &r : plan_sweep(s)) {
+		double tps = 1e6 / usec_per_transfer(d, r.size, r.offset, r.count);
+		rows.push_back({r.size, r.offset, {}});
+		for (int k = 0; k < x.passes; k++) {
+			double z = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+			rows.back().tps.push_back(static_cast<uint64_t>(tps * (1 + noise * z)));
+		}
+	}
+	std::vector<size_t> hit;
+	while (hit.size() < static_cast<size_t>(x.rows)) {
+		size_t i = gen() % rows.size();
+		if (std::find(hit.begin(), hit.end(), i) != hit.end())
+			continue;
+		hit.push_back(i);
+		std::vector<uint64_t> &tps = rows[i].tps;
+		std::vector<int> order(static_cast<size_t>(x.passes));
+		std::iota(order.begin(), order.end(), 0);
+		for (int k = 0; k < x.slowed; k++) {
+			std::swap(order[static_cast<size_t>(k)], order[static_cast<size_t>(k) + gen() % (order.size() - static_cast<size_t>(k))]);
+			uint64_t &t = tps[static_cast<size_t>(order[static_cast<size_t>(k)])];
+			t = static_cast<uint64_t>(static_cast<double>(t) * (1 - x.least - (x.most - x.least) * uniform()));
+		}
+	}
+	return rows;
+}
+
+// The answers to 100 seeded tables of each drive under each interference: right, none, inconclusive, wrong.
+struct tally {
+	int right = 0, none = 0, open = 0, wrong = 0;
+	int lone = 0;  // inconclusive since one row alone decides, the row given
+};
+
+tally judge_interfered(const drive &d, uint32_t max, const interference &x, verdict_kind kind, uint64_t at_least,
+    uint64_t misalignment, uint64_t lone_size = 0, uint64_t lone_offset = 0)
+{
+	tally t;
+	for (uint32_t seed = 1; seed <= 100; seed++) {
+		sweep_shape shape;
+		std::vector<merged_row> rows = interfered_rows(d, max, x, 0.015, seed, shape);
+		judgement j = judge(rows, shape, x.passes);
+		if (j.kind == kind && j.at_least == at_least && j.misalignment == misalignment)
+			t.right++;
+		else if (j.kind == VERDICT_NONE)
+			t.none++;
+		else if (j.kind == VERDICT_INCONCLUSIVE)
+			t.open++;
+		else
+			t.wrong++;
+		if (j.why == REASON_ONE_ROW && j.rows[j.deciding_row].size == lone_size &&
+		    j.rows[j.deciding_row].offset == lone_offset)
+			t.lone++;
+	}
+	return t;
+}
+
+const interference most_passes[] = {
+    {3, 2, 1, 0.3, 0.5}, {5, 3, 1, 0.3, 0.5}, {7, 4, 1, 0.3, 0.5},
+    {3, 2, 2, 0.3, 0.5}, {5, 3, 2, 0.3, 0.5}, {7, 4, 2, 0.3, 0.5},
+};
+
+std::string kind_name(const interference &x)
+{
+	return std::to_string(x.rows) + " rows slowed in " + std::to_string(x.slowed) + " of " + std::to_string(x.passes);
+}
+
+TEST(Judge, RowsSlowedInMostPassesMakeNoPenalty)
+{
+	// 1.5% noise; one or two rows slowed 30-50% in a majority of the passes.
+	// Judged by their medians, 9 to 35 of each 100 flat tables were called
+	// misaligned, and up to 41 of a penalised drive's went wrong or open.
+	for (const interference &x : most_passes) {
+		SCOPED_TRACE(kind_name(x));
+		tally flat = judge_interfered({512, 0, false}, 8192, x, VERDICT_NONE, 512, 0);
+		EXPECT_EQ(flat.wrong, 0);
+		EXPECT_GE(flat.right, 95);
+		// a sweep to 16k tries offset 8192, and pins 4096 and 8192 exactly
+		for (uint64_t p : {4096, 8192}) {
+			tally t = judge_interfered({p, 0, false}, 16384, x, VERDICT_HIDDEN, p, 0);
+			EXPECT_GE(t.right, 95) << p;
+			EXPECT_EQ(t.none, 0) << p;
+			EXPECT_EQ(t.wrong, 0) << p;
+		}
+	}
+}
+
+TEST(Judge, NoAnswerRestsOnOneRow)
+{
+	// A start 1536 bytes past a 4096-byte boundary makes one row of any sweep
+	// pay, 2048 at 1024, as interference in every pass of that row would: it
+	// is named, with the explanation, and never called none or anything else.
+	for (const interference &x : most_passes) {
+		SCOPED_TRACE(kind_name(x));
+		tally t = judge_interfered({4096, 1536, false}, 8192, x, VERDICT_MISALIGNED, 4096, 1536, 2048, 1024);
+		EXPECT_GE(t.lone, 95);
+		EXPECT_EQ(t.none + t.wrong + t.right, 0);
+	}
+	// One row slowed in every pass: without this rule 35 and 26 of 100 flat
+	// tables were called penalised, and 2 to 4 of a penalised drive's got a
+	// boundary of twice its own.
+	for (const interference &x : {interference{3, 3, 1, 0.3, 0.5}, interference{5, 5, 1, 0.3, 0.5}}) {
+		SCOPED_TRACE(kind_name(x));
+		tally flat = judge_interfered({512, 0, false}, 8192, x, VERDICT_NONE, 512, 0);
+		EXPECT_EQ(flat.wrong, 0);
+		for (uint64_t p : {4096, 8192}) {
+			tally t = judge_interfered({p, 0, false}, 16384, x, VERDICT_HIDDEN, p, 0);
+			EXPECT_EQ(t.wrong + t.none, 0) << p;
+			EXPECT_GE(t.right, 80) << p;
+		}
 	}
 }
 

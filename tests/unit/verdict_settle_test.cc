@@ -1,0 +1,132 @@
+// When run mode's passes settle the answer: the pure decision that run mode's loop asks after each pass.
+#include <gtest/gtest.h>
+
+#include "verdict.h"
+
+namespace {
+
+// Passes of a sweep from 512 to 8192 in which every row runs at 1000
+// transfers a second, or 600 where a 4096-byte physical sector makes it
+// cross one, give or take 1%; slow(i, k) scales row i in pass k.
+judgement judged(bool penalised, int passes, double (*slow)(size_t, int))
+{
+	run_settings s{};
+	s.blocksize = 512;
+	s.minsize = 512;
+	s.maxsize = 8192;
+	s.total = 32768;
+	std::vector<merged_row> rows;
+	for (const sweep_row &r : plan_sweep(s)) {
+		bool crosses = penalised && r.size >= 4096 && r.offset % 4096 != 0;
+		rows.push_back({r.size, r.offset, {}});
+		for (int k = 0; k < passes; k++) {
+			double jitter = 1 + 0.01 * static_cast<double>((rows.size() * 7 + static_cast<size_t>(k) * 3) % 5) / 4;
+			rows.back().tps.push_back(static_cast<uint64_t>((crosses ? 600 : 1000) * jitter * slow(rows.size() - 1, k)));
+		}
+	}
+	return judge(rows, {512, 512, 8192, 32768}, passes);
+}
+
+double unhurt(size_t, int)
+{
+	return 1;
+}
+
+// Row 4, 2048 at 512, runs at half speed in the first two passes.
+double row_4_in_two(size_t i, int k)
+{
+	return i == 4 && k < 2 ? 0.5 : 1;
+}
+
+// Row 0, 512 at 0, alone in its size and so compared with nothing, runs at half speed in the first two passes.
+double row_0_in_two(size_t i, int k)
+{
+	return i == 0 && k < 2 ? 0.5 : 1;
+}
+
+// Row 5, 2048 at 1024, runs at half speed in every pass: the one row that a
+// start 1536 bytes past a 4096-byte boundary slows.
+double row_5(size_t i, int)
+{
+	return i == 5 ? 0.5 : 1;
+}
+
+TEST(Settle, WhatKeepsRunModeGoing)
+{
+	struct {
+		const char *name;
+		bool penalised;
+		int passes;
+		double (*slow)(size_t, int);
+		unsettled_kind kind;
+		size_t row;
+	} cases[] = {
+	    {"three clean passes", false, 3, unhurt, SETTLED, no_row},
+	    {"three clean passes, penalised", true, 3, unhurt, SETTLED, no_row},
+	    {"two passes", false, 2, unhurt, UNSETTLED_FEW_PASSES, no_row},
+	    {"one pass", true, 1, unhurt, UNSETTLED_FEW_PASSES, no_row},
+	    // judged by its one fast pass the row is at full speed, and without it slow
+	    {"a row slowed in two passes of three", false, 3, row_4_in_two, UNSETTLED_DISTURBED, 4},
+	    {"a fourth pass confirms its speed", false, 4, row_4_in_two, SETTLED, no_row},
+	    // a row compared with nothing changes nothing, whatever its passes
+	    {"a row compared with nothing", true, 3, row_0_in_two, SETTLED, no_row},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		judgement j = judged(c.penalised, c.passes, c.slow);
+		settling s = settle(j);
+		EXPECT_EQ(s.kind, c.kind) << settling_text(j, s);
+		EXPECT_EQ(s.row, c.row);
+		EXPECT_EQ(settling_text(j, s).empty(), c.kind == SETTLED);
+		if (c.passes >= 3) {
+			EXPECT_EQ(j.kind, c.penalised ? VERDICT_HIDDEN : VERDICT_NONE) << reason_text(j);
+		}
+	}
+	judgement j = judged(false, 3, row_4_in_two);
+	EXPECT_EQ(settling_text(j, settle(j)), "the row of size 2048 at offset 512 is disturbed: 2 of its 3 passes ran up to 50% "
+	                            "slower than its fastest, which no other pass confirms");
+	EXPECT_EQ(j.disturbed, 1u);
+	EXPECT_TRUE(j.rows[4].disturbed);
+	EXPECT_EQ(j.rows[4].fast_passes, 1);
+}
+
+TEST(Settle, AnInconclusiveVerdictSettlesWhereMorePassesCannotHelp)
+{
+	// the answer rests on one row: more passes would show whether other work slowed it
+	judgement j = judged(false, 3, row_5);
+	ASSERT_EQ(j.kind, VERDICT_INCONCLUSIVE);
+	EXPECT_EQ(j.why, REASON_ONE_ROW);
+	EXPECT_EQ(j.deciding_row, 5u);
+	settling s = settle(j);
+	EXPECT_EQ(s.kind, UNSETTLED_OPEN);
+	EXPECT_EQ(s.row, 5u);
+	EXPECT_EQ(settling_text(j, s), reason_text(j));
+	// slow in every one of five passes, it stays so
+	j = judged(false, 5, row_5);
+	ASSERT_EQ(j.why, REASON_ONE_ROW);
+	EXPECT_EQ(settle(j).kind, SETTLED);
+}
+
+TEST(Settle, AnAnswerLeftUnsettledIsInconclusive)
+{
+	judgement j = judged(false, 3, row_4_in_two);
+	ASSERT_EQ(j.kind, VERDICT_NONE);
+	leave_unsettled(j, settle(j));
+	EXPECT_EQ(j.kind, VERDICT_INCONCLUSIVE);
+	EXPECT_EQ(j.why, REASON_UNSETTLED);
+	EXPECT_EQ(j.deciding_row, 4u);
+	EXPECT_TRUE(j.more_data_helps);
+	judgement before = judged(false, 3, row_4_in_two);
+	EXPECT_EQ(reason_text(j), settling_text(before, settle(before)));
+
+	// a settled answer, and one inconclusive for its own reason, stay as they are
+	judgement k = judged(true, 3, unhurt);
+	leave_unsettled(k, settle(k));
+	EXPECT_EQ(k.kind, VERDICT_HIDDEN);
+	judgement one = judged(false, 2, row_5);
+	ASSERT_EQ(one.why, REASON_ONE_ROW);
+	leave_unsettled(one, settle(one));
+	EXPECT_EQ(one.why, REASON_ONE_ROW);
+}
+
+}  // namespace
