@@ -33,26 +33,36 @@ bool is_stream(mode_t mode)
 }
 
 // Sends text straight to path where it names a terminal, a pipe or a device
-// such as /dev/null, or a link of our own to one, such as /dev/stdout: a file
-// renamed over it would put a regular file in its place. A link or a pipe
-// that someone else made there is not trusted (no one else can make a
-// device): it is replaced as a file would be. False where path is no such stream.
+// such as /dev/null, or through a link of our own or of root's, such as
+// /dev/stdout, to whatever that link leads to: a file renamed over it would
+// put a regular file in its place. A link or a pipe that someone else made
+// there is not trusted (no one else can make a device): it is replaced as a
+// file would be. False where path is no such stream or trusted link.
 bool write_stream(const char *path, const std::string &text)
 {
 	struct stat st;
 
 	if (lstat(path, &st) == -1)
 		return false;
-	bool ours = st.st_uid == geteuid(), link = S_ISLNK(st.st_mode);
-	if (link && (!ours || stat(path, &st) == -1))
+	bool ours = st.st_uid == geteuid(), link = S_ISLNK(st.st_mode), trusted = ours || st.st_uid == 0;
+	if (link && (!trusted || stat(path, &st) == -1 || S_ISDIR(st.st_mode)))
 		return false;
-	if (!S_ISCHR(st.st_mode) && !(S_ISFIFO(st.st_mode) && (ours || link)))
+	if (!link && !S_ISCHR(st.st_mode) && !(S_ISFIFO(st.st_mode) && ours))
 		return false;
-	int fd = open(path, O_WRONLY | O_NOCTTY | (link ? 0 : O_NOFOLLOW));
+	// /dev/stdout to a file: a descriptor of its own would write from the file's start, over what stdout writes
+	struct stat out;
+	if (link && S_ISREG(st.st_mode) && fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+		fwrite(text.data(), 1, text.size(), stdout);
+		if (fflush(stdout) == EOF)
+			err(EX_IOERR, "%s", path);
+		return true;
+	}
+	// a regular file that a trusted link leads to is written over where it stands
+	int fd = open(path, O_WRONLY | O_NOCTTY | (link ? 0 : O_NOFOLLOW) | (S_ISREG(st.st_mode) ? O_TRUNC : 0));
 	if (fd == -1)
 		err(EX_CANTCREAT, "%s", path);
 	// what was opened decides, not what the name showed a moment before
-	if (fstat(fd, &st) == -1 || !is_stream(st.st_mode)) {
+	if (fstat(fd, &st) == -1 || !(is_stream(st.st_mode) || (link && S_ISREG(st.st_mode)))) {
 		close(fd);
 		return false;
 	}

@@ -98,7 +98,7 @@ expect_names() {
 	expect_chart "$DIR/chart.svg"
 }
 
-@test "a device, a pipe of root's, or a link of root's to one, is written to in place; someone else's pipe is replaced" {
+@test "a device, a pipe of root's, or a link of root's (/dev/stdout among them), is written to in place; someone else's pipe is replaced" {
 	sekto "${SWEEP[@]}" "$T/disk" >"$T/table"
 	# a device node of the null device, owned by nobody: no one else can make one
 	mknod "$DIR/null" c 1 3
@@ -120,6 +120,21 @@ expect_names() {
 		expect_chart "$T/got"
 	done
 	[ -p "$DIR/pipe" ] && [ -L "$DIR/link" ]
+
+	# /dev/stdout, root's link to the descriptor, to a file and to a pipe: the chart, then the verdict
+	sv -g /dev/stdout "$T/table"
+	expect_status 0
+	[ "$(head -n 1 "$OUT")" = '<?xml version="1.0" encoding="UTF-8"?>' ] && grep -qx '</svg>' "$OUT" && grep -q '^verdict: ' "$OUT"
+	sekto-verdict -g /dev/stdout "$T/table" </dev/null 2>"$ERR" | cat >"$T/piped"
+	cmp "$OUT" "$T/piped"
+	[ -L /dev/stdout ]
+	# a link of our own to a regular file is written through, the link left standing
+	: >"$T/mine"
+	ln -s "$T/mine" "$DIR/mine"
+	sv -g "$DIR/mine" "$T/table"
+	expect_status 0
+	expect_chart "$T/mine"
+	[ -L "$DIR/mine" ]
 
 	# opening it would wait for a reader for ever
 	as_nobody mkfifo "$DIR/their-pipe"
