@@ -104,7 +104,7 @@ std::string verdict_svg(const findings &f)
 	s += text_at(width / 2, 24, "middle", "font-size=\"16\" font-weight=\"bold\"", title);
 	std::string headline = verdict_headline(j);
 	// a start that hides the boundaries gets no all-clear here either
-	if (f.start_unjudged != 0)
+	if (j.kind == VERDICT_NONE && f.start_unjudged != 0)
 		headline += ", but the start hides boundaries of " + std::to_string(f.start_unjudged) + " bytes or more";
 	s += text_at(width / 2, 44, "middle", "font-size=\"14\"", headline);
 	std::string sub = std::string(c.mode == MODE_UNKNOWN ? "" : std::string(mode_name(c.mode)) + ", ") +

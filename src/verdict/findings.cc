@@ -16,7 +16,7 @@ bool found(const judgement &j)
 	return j.kind == VERDICT_HIDDEN || j.kind == VERDICT_MISALIGNED;
 }
 
-// The start of a device judged alone, with no penalty measured, whose swept
+// The start of a device judged alone, with no penalty measured or none settled, whose swept
 // offsets all miss the boundaries of the common hidden sectors and of the
 // reported physical one: its rows then all pay alike, and the sweep cannot see them.
 uint64_t unjudged_boundary(const judgement &j, const verdict_context &c, int64_t start)
@@ -36,6 +36,9 @@ report_comparison compare_reported(const judgement &j, int64_t physical)
 	if (physical <= 0)
 		return REPORT_NONE;
 	uint64_t phys = static_cast<uint64_t>(physical);
+	// beside a bound, only a smaller sector is known to differ from what the drive pays at
+	if (found(j) && j.granularity == 0)
+		return phys < j.at_least ? REPORT_HIDES : REPORT_WITHIN_BOUND;
 	if (found(j))
 		return phys < j.at_least ? REPORT_HIDES : phys == j.at_least ? REPORT_MATCHES : REPORT_LARGER;
 	if (j.kind == VERDICT_NONE && phys > j.sector)
@@ -153,14 +156,14 @@ void settle(findings &f, int64_t physical)
 	else if (f.reported == REPORT_UNSEEN && j.shape.maxsize < physical)
 		f.settle = SETTLE_REPORTED;
 	f.settle_command = settle_words(j, f.c, f.settle, physical);
-	f.settle_destroys = !f.settle_command.empty() && f.c.mode == MODE_WRITE;
 	if (f.settle == SETTLE_LONGER)
 		f.more_passes = std::max(5, 2 * j.passes);
-	// twice the time the passes took, in minutes, and 10 at least
+	// twice the time the passes took, in minutes: 10 at least, and no more than -b takes
 	if (f.settle == SETTLE_BUDGET)
-		f.budget_minutes = static_cast<int>(std::max(10L, std::lround(f.c.run.seconds / 30)));
+		f.budget_minutes = static_cast<int>(std::min(1440L, std::max(10L, std::lround(f.c.run.seconds / 30))));
 	if (f.settle == SETTLE_QUIET || f.settle == SETTLE_BUDGET)
 		f.settle_command = again_words(j, f.c, f.settle == SETTLE_BUDGET ? f.budget_minutes : 0);
+	f.settle_destroys = !f.settle_command.empty() && f.c.mode == MODE_WRITE;
 	if (f.start_unjudged != 0) {
 		const device_origin &o = f.c.origin;
 		std::string disk = !o.disk.empty() ? o.disk : o.backing_disk;

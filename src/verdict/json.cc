@@ -120,7 +120,7 @@ std::string verdict_json(const findings &f)
 {
 	static const char *const kinds[] = {"none", "hidden", "misaligned", "inconclusive"};
 	static const char *const sources[] = {"measured", "bound", "reported", "sector", "unknown"};
-	static const char *const reports[] = {"none", "hides", "matches", "larger", "unseen"};
+	static const char *const reports[] = {"none", "hides", "matches", "larger", "unseen", "within_bound"};
 	static const char *const settles[] = {"none", "bound", "longer", "wider", "reported", "disk", "quiet", "budget"};
 	const judgement &j = f.j;
 	const verdict_context &c = f.c;

@@ -489,6 +489,7 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 	j.kind = VERDICT_NONE;
 	j.why = REASON_NONE;
 	j.deciding_row = no_row;
+	j.unsettled = {SETTLED, no_row, 0};
 	j.sector = shape.blocksize;
 	j.granularity = shape.blocksize;
 	j.at_least = shape.blocksize;
@@ -616,7 +617,8 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 			continue;
 		if (f.a % least->p != least->a) {
 			double apart = deciding_row(*least, f, m, row);
-			inconclusive(j, apart >= 1 ? REASON_RIVALS_CLOSE : REASON_RIVALS_UNTOLD, row, apart >= 1);
+			inconclusive(j, apart >= 1 ? REASON_RIVALS_CLOSE : REASON_RIVALS_UNTOLD, apart >= 1 ? row : no_row,
+			    apart >= 1);
 			j.rivals[0] = hypothesis_of(*least);
 			j.rivals[1] = hypothesis_of(f);
 			return j;

@@ -71,7 +71,7 @@ std::string reported_line(const reported_geometry &g)
 std::string identity_line(const drive_identity &id)
 {
 	if (id.model.empty() && id.ident.empty())
-		return " It names no drive model: no drive of its own lies behind the device.";
+		return " It names no drive: no model and no ident.";
 	std::string s = " It names the drive";
 	if (!id.model.empty())
 		s += " \"" + id.model + "\"";
@@ -104,6 +104,10 @@ std::string comparison(const findings &f)
 		break;
 	case REPORT_LARGER:
 		s = "The penalty is measured at " + num(p) + " bytes, below the physical sector size it reports.";
+		break;
+	case REPORT_WITHIN_BOUND:
+		s = "It reports " + num(phys) + "-byte physical sectors, which the bound of at least " + num(p) +
+		    " bytes measured allows.";
 		break;
 	case REPORT_UNSEEN:
 		s = "It reports " + num(phys) + "-byte physical sectors, but no offset that was tried paid a penalty";
@@ -474,6 +478,8 @@ std::string settling_text(const judgement &j, const settling &s)
 	case UNSETTLED_OPEN:
 		return reason_text(j);
 	case UNSETTLED_DISTURBED: {
+		if (s.row >= j.rows.size())
+			break;
 		const judged_row &r = j.rows[s.row];
 		return "the row of " + row_name(r.size, r.offset) + " is disturbed: " + num(r.tps.size() - 1) + " of its " +
 		    num(r.tps.size()) + " passes ran up to " + percent(s.slowdown) + " slower than its fastest, which no other "

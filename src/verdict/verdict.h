@@ -276,6 +276,7 @@ enum report_comparison {
 	REPORT_MATCHES,  // equal to the granularity measured
 	REPORT_LARGER,   // larger than the boundary measured
 	REPORT_UNSEEN,   // larger than the logical sector, and no offset paid a penalty
+	REPORT_WITHIN_BOUND,  // as large as a lower bound measured, or larger: the bound allows it
 };
 
 // What a run that settles an open question changes.
@@ -322,7 +323,7 @@ struct findings {
 	bool boundary_at_least;       // it is a lower bound
 	boundary_source boundary_from;
 	int64_t start;                // where the device starts on what it lies on; -1 when unknown
-	uint64_t start_unjudged;      // with no penalty measured: the boundary of the common hidden sectors
+	uint64_t start_unjudged;      // with no penalty measured, or none settled: the boundary of the common hidden sectors
 	                              // (4096, or the reported physical one) that the start keeps every swept
 	                              // offset off, and every larger one with it; 0 when the start is judged
 	bool granularity_known;       // the sweep shows the granularity (exact, and the start judged)
@@ -364,7 +365,7 @@ std::string partition_judgement(const partition_verdict &v);
 std::string verdict_text(const findings &f);
 
 // Breaks each line of text longer than width at blanks, leaving lines of tables (those
-// that start with a blank) whole.
+// whose columns two blanks or more set apart) whole.
 std::string wrap_text(const std::string &text, size_t width);
 
 // The one-line answer, as the text's first line and the chart's title give it.

@@ -111,7 +111,7 @@ std::string findings_disagree(const std::string &text, const std::string &doc)
 		if (r.contains("rotational") && !r["rotational"].is_null() &&
 		    !has(text, r["rotational"].get<bool>() ? ", rotational." : ", not rotational."))
 			return "the text does not say whether the drive is rotational as the JSON does";
-		if (r.contains("model") && r["model"].is_null() && r["ident"].is_null() && !has(text, "It names no drive model"))
+		if (r.contains("model") && r["model"].is_null() && r["ident"].is_null() && !has(text, "It names no drive: no model and no ident."))
 			return "the text does not say that no drive model is named";
 	}
 	// how busy the machine was, and how run mode ended

@@ -74,6 +74,16 @@ expect_names() {
 	expect_names pass-1.txt pass-1.txt.part
 }
 
+@test "a kept tables' directory that is someone else's link is refused, and nothing is written where it leads" {
+	mkdir "$T/elsewhere"
+	as_nobody ln -s "$T/elsewhere" "$DIR/keep"
+	sv -x -n 1 -k "$DIR/keep" -- "${SWEEP[@]}" "$T/disk"
+	expect_status 73
+	expect_out ""
+	expect_err "sekto-verdict: $DIR/keep: a link that another user made; name the directory itself"$'\n'
+	[ -z "$(ls -A "$T/elsewhere")" ]
+}
+
 @test "links planted at the final names of a kept table and of the chart are replaced, not followed" {
 	cp "$T/precious" "$T/precious-chart"
 	as_nobody ln -s "$T/precious" "$DIR/pass-1.txt"

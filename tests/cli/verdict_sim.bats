@@ -43,7 +43,7 @@ known_answer() {
 	sv -d "$SIM_LOOP" "$dir"/pass-*.txt
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: $headline" ] || { cat "$OUT"; false; }
-	grep -q "It names no drive model: no drive of its own lies behind the device\.$" "$OUT"
+	grep -q "It names no drive: no model and no ident\.$" "$OUT"
 	"$AGREE" "$OUT" "$T/again.json" || { cat "$OUT" "$T/again.json"; false; }
 }
 

@@ -110,8 +110,8 @@ static void charge(const char *what, size_t len, off_t off, int writing)
 	}
 	if (disturb_size != 0 && len == disturb_size && (unsigned long)off >= disturb_offset &&
 	    ((unsigned long)off - disturb_offset) % (4 * disturb_size) == 0) {
-		/* a request at the row's first offset begins another pass of it */
-		if ((unsigned long)off == disturb_offset)
+		/* a read at the row's first offset begins another pass of it; a write-back follows it there */
+		if ((unsigned long)off == disturb_offset && !writing)
 			disturb_seen++;
 		if (disturb_seen <= disturb_passes)
 			usec *= 4;

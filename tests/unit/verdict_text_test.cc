@@ -26,6 +26,16 @@ judgement judged(verdict_kind kind, uint64_t granularity, uint64_t at_least, boo
 	return j;
 }
 
+// A verdict that would rest on the row of 2048 at 1024 alone, against no penalty.
+judgement one_row()
+{
+	judgement j = judged(VERDICT_INCONCLUSIVE, 0, 512, true);
+	j.why = REASON_ONE_ROW;
+	j.rivals[0] = {4096, 1536};
+	j.rivals[1] = {0, 0};
+	return j;
+}
+
 verdict_context on(const char *device, transfer_mode mode)
 {
 	verdict_context c{};
@@ -125,6 +135,7 @@ TEST(Advice, NoLineOffersWritesOfZerosWithoutSayingTheyDestroyData)
 	    judged(VERDICT_MISALIGNED, 4096, 4096),
 	    judged(VERDICT_INCONCLUSIVE, 0, 512, true),
 	    judged(VERDICT_INCONCLUSIVE, 0, 512, false),
+	    one_row(),
 	};
 	int offered = 0;
 	for (transfer_mode mode : {MODE_UNKNOWN, MODE_READ, MODE_WRITE, MODE_READWRITE}) {
@@ -138,8 +149,9 @@ TEST(Advice, NoLineOffersWritesOfZerosWithoutSayingTheyDestroyData)
 			}
 		}
 	}
-	// the "none" of reads (and of tables of unknown mode) and each -w sweep's settling commands
-	EXPECT_EQ(offered, 2 + 3);
+	// the "none" of reads (and of tables of unknown mode) and each -w sweep's settling commands,
+	// the one that measures the same sweep again on a quiet machine among them
+	EXPECT_EQ(offered, 2 + 4);
 }
 
 TEST(Text, AWriteBackSweepIsNamedSo)
@@ -172,6 +184,22 @@ TEST(Text, AWriteBackSweepIsNamedSo)
 	                           "and the physical sector the OS reports: the drive showed no penalty in reads written "
 	                           "back:"))
 	    << text;
+}
+
+TEST(Text, TheReportedSectorBesideABoundIsNeitherMatchedNorExceeded)
+{
+	// at least 4096 measured: a reported 4096 or 8192 may be the very boundary, or not
+	for (int64_t phys : {4096, 8192}) {
+		verdict_context c = on("/dev/sdz", MODE_READ);
+		c.reported.physical = phys;
+		std::string text = text_of(judged(VERDICT_HIDDEN, 0, 4096), c);
+		EXPECT_NE(text.find("It reports " + std::to_string(phys) +
+		              "-byte physical sectors, which the bound of at least 4096 bytes measured allows."),
+		    std::string::npos)
+		    << text;
+		EXPECT_EQ(text.find("matches"), std::string::npos) << text;
+		EXPECT_EQ(text.find("below the physical sector size"), std::string::npos) << text;
+	}
 }
 
 }  // namespace
