@@ -22,14 +22,14 @@ sectors_written() {
 	sim_hdd 4096 0
 	partition 7:249 256:130816
 	local d=${SIM_LOOP#/dev/}
-	sv -x -n 5 -- -l 512 -h 8k -t 64k "$SIM_LOOP"
+	sv -x -- -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: no penalty at any offset that was tried" ] || { cat "$OUT"; false; }
 	grep -qx "To clear writes on a disk that holds data, sweep the whole disk with reads written back: sekto-verdict -x -- -r -w -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT" ||
 		{ cat "$OUT"; false; }
 	grep -qx "On a scratch device, -w writes zero bytes instead and destroys the data at every swept offset: sekto-verdict -x -- -w -l 512 -h 8k -t 64k SCRATCH" "$OUT"
 
-	sv -x -p -n 5 -k "$T/back" -j -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP"
+	sv -x -p -k "$T/back" -j -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity, .granularity_at_least, .misalignment, .mode, .write_back] | join(" ")' "$OUT")" = \
 		"hidden 4096 4096 0 readwrite true" ] || { cat "$OUT"; false; }
