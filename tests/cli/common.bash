@@ -16,6 +16,8 @@ setup() {
 	OUT="$BATS_TEST_TMPDIR/stdout"
 	ERR="$BATS_TEST_TMPDIR/stderr"
 	T="$BATS_TEST_TMPDIR"
+	# images in RAM, named by the run: another run at the same time, from another tree, has its own
+	SHM="/dev/shm/sekto-test-${BATS_RUN_TMPDIR##*/}-$BATS_TEST_NUMBER"
 	LOOPS=()
 }
 
@@ -25,7 +27,7 @@ teardown() {
 	for l in "${LOOPS[@]}"; do
 		losetup -d "$l" 2>/dev/null || true
 	done
-	rm -f /dev/shm/sekto-test-"$BATS_TEST_NUMBER"-* 2>/dev/null || true
+	[ -z "${SHM:-}" ] || rm -f "$SHM"-* 2>/dev/null || true
 }
 
 # Runs sekto with standard output and standard error in files; sets status.
@@ -119,7 +121,7 @@ need_root() {
 
 # A RAM-backed loop device of the given size and sector size; prints its path.
 make_loop() {
-	local img="/dev/shm/sekto-test-$BATS_TEST_NUMBER-$RANDOM.img" dev
+	local img="$SHM-$RANDOM.img" dev
 	truncate -s "$1" "$img"
 	dev=$(losetup -f --show --sector-size "$2" "$img") || return 1
 	echo "$dev"

@@ -12,7 +12,7 @@ WRITE=(-l 512 -h 512 -t 1m)
 mounted_ext4() {
 	need_root "loop devices and mounts need root"
 	command -v mkfs.ext4 >/dev/null || skip "mkfs.ext4 (e2fsprogs) is not installed"
-	IMG="/dev/shm/sekto-test-$BATS_TEST_NUMBER-fs.img"
+	IMG="$SHM-fs.img"
 	truncate -s 16M "$IMG"
 	LOOP=$(losetup -f --show --sector-size 512 "$IMG") || skip "losetup cannot attach a loop device here"
 	LOOPS+=("$LOOP")
@@ -50,7 +50,7 @@ mounted_ext4() {
 	need_root "loop devices and mounts need root"
 	command -v sfdisk >/dev/null || skip "sfdisk (fdisk) is not installed"
 	command -v mkfs.ext4 >/dev/null || skip "mkfs.ext4 (e2fsprogs) is not installed"
-	IMG="/dev/shm/sekto-test-$BATS_TEST_NUMBER-pt.img"
+	IMG="$SHM-pt.img"
 	truncate -s 16M "$IMG"
 	echo 'start=2048, type=83' | sfdisk -q "$IMG"
 	LOOP=$(losetup -f --show -P --sector-size 512 "$IMG") || skip "losetup cannot attach a loop device here"

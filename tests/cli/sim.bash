@@ -88,5 +88,5 @@ sim_teardown() {
 
 teardown() {
 	sim_teardown
-	rm -f /dev/shm/sekto-test-"$BATS_TEST_NUMBER"-* 2>/dev/null || true
+	[ -z "${SHM:-}" ] || rm -f "$SHM"-* 2>/dev/null || true
 }

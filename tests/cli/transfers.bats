@@ -35,7 +35,7 @@ SMALL=(-l 512 -h 2048 -t 8192)
 
 @test "on a loop device: -w zeroes exactly the swept ranges, -r -w changes nothing" {
 	need_root "loop devices are set up with losetup"
-	img="/dev/shm/sekto-test-$BATS_TEST_NUMBER-rw.img"
+	img="$SHM-rw.img"
 	head -c 65536 /dev/urandom >"$img"
 	cp "$img" "$T/original"
 	LOOP=$(losetup -f --show --sector-size 512 "$img") || skip "losetup cannot attach a loop device here"

@@ -59,7 +59,7 @@ sectors_written() {
 	mkfs.ext4 -q -F -E nodiscard,lazy_itable_init=0,lazy_journal_init=0 "$p2"
 	mkdir "$T/fs"
 	mount "$p2" "$T/fs"
-	head -c 1000000 /dev/urandom >"$T/fs/payload"
+	head -c 1000000 /dev/urandom >"$T/fs/payload" || { umount "$T/fs"; false; }
 	umount "$T/fs"
 	before=$(drive_hash)
 	written=$(sectors_written)
@@ -78,7 +78,7 @@ sectors_written() {
 		sleep 0.1
 	done
 	sleep 0.3
-	child=$(pgrep -P "$bg" -x sekto) || { echo "no pass under way"; false; }
+	child=$(pgrep -P "$bg" -x sekto) || { kill "$bg"; echo "no pass under way"; false; }
 	kill -TERM "$bg"
 	status=0
 	wait "$bg" || status=$?

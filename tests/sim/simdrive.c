@@ -102,7 +102,7 @@ static void charge(const char *what, size_t len, off_t off, int writing)
 		if (last != first && ((unsigned long)off + len) % p != 0)
 			partial++;
 	}
-	usec = cfg.request + cfg.rmw * partial + cfg.cost * (hdd ? len / p : last - first + 1);
+	usec = cfg.request + cfg.rmw * partial + (hdd ? cfg.cost * len / p : cfg.cost * (last - first + 1));
 	if (logf != NULL && (cfg.log_requests == 0 || logged < cfg.log_requests)) {
 		fprintf(logf, "%s %zu %lld\n", what, len, (long long)off);
 		fflush(logf);
@@ -126,9 +126,9 @@ static int choose_model(void)
 	if (cfg.model != NULL && !hdd && strcmp(cfg.model, "sectors") != 0)
 		return -1;
 	/*
-	 * The disk's are scaled down from some 10 ms a request and 8 ms a
-	 * revolution, so that a sweep takes seconds: a 4096-byte write-back off
-	 * the boundary pays two revolutions and runs at half speed.
+	 * A hard disk's 10 ms or so a request and 8 ms a revolution, scaled
+	 * down so that a sweep takes seconds: a 4096-byte write-back off the
+	 * boundary still pays two revolutions and runs at half speed.
 	 */
 	if (cfg.cost == UNSET)
 		cfg.cost = hdd ? 20 : 100;
