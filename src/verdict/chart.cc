@@ -107,7 +107,7 @@ std::string verdict_svg(const findings &f)
 	if (j.kind == VERDICT_NONE && f.start_unjudged != 0)
 		headline += ", but the start hides boundaries of " + std::to_string(f.start_unjudged) + " bytes or more";
 	s += text_at(width / 2, 44, "middle", "font-size=\"14\"", headline);
-	std::string sub = std::string(c.mode == MODE_UNKNOWN ? "" : std::string(mode_name(c.mode)) + ", ") +
+	std::string sub = std::string(c.mode == MODE_UNKNOWN ? "" : std::string(mode_words(c.mode)) + ", ") +
 	    std::to_string(j.passes) + (j.passes == 1 ? " pass" : " passes") +
 	    "; bars: fastest pass, whiskers: down to the slowest";
 	s += text_at(width / 2, 62, "middle", "fill=\"#555\"", sub);

@@ -32,10 +32,10 @@ std::string settling_command(const findings &f)
 // "(reads, 3 passes, noise 1%)"
 std::string conditions(const judgement &j, transfer_mode mode)
 {
-	static const char *const modes[] = {"", "reads, ", "writes, ", "reads written back, "};
 	std::string s = "(";
 
-	s += modes[mode];
+	if (mode != MODE_UNKNOWN)
+		s += std::string(mode_words(mode)) + ", ";
 	s += num(static_cast<uint64_t>(j.passes)) + (j.passes == 1 ? " pass, " : " passes, ");
 	s += j.noise < 0 ? "noise unknown" : "noise " + percent(j.noise);
 	return s + ")";
@@ -329,7 +329,6 @@ std::string start_note(const findings &f)
 // The table of the disk's partitions, each judged against the boundary in force.
 std::string partitions_text(const findings &f)
 {
-	static const char *const modes[] = {"this mode", "reads", "writes", "reads written back"};
 	std::string s = "\npartitions of " + (f.c.device.empty() ? std::string("DEVICE") : f.c.device);
 	char line[256];
 
@@ -344,7 +343,8 @@ std::string partitions_text(const findings &f)
 	case BOUNDARY_REPORTED:
 	case BOUNDARY_SECTOR:
 		s += ", judged against " + num(f.boundary) + " bytes, the larger of the logical sector and the physical "
-		    "sector the OS reports: the drive showed no penalty in " + modes[f.c.mode] +
+		    "sector the OS reports: the drive showed no penalty in " +
+		    (f.c.mode == MODE_UNKNOWN ? "this mode" : mode_words(f.c.mode)) +
 		    (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN ? ", and reads can hide a penalty that writes pay:\n"
 		                                                       : ":\n");
 		break;
@@ -407,6 +407,12 @@ std::string size_text(uint64_t bytes)
 std::string row_name(uint64_t size, uint64_t offset)
 {
 	return "size " + std::to_string(size) + " at offset " + std::to_string(offset);
+}
+
+const char *mode_words(transfer_mode m)
+{
+	static const char *const words[] = {"", "reads", "writes", "reads written back"};
+	return words[m];
 }
 
 const char *mode_name(transfer_mode m)

@@ -395,8 +395,11 @@ std::string size_text(uint64_t bytes);
 // A row as messages name it, "size 4096 at offset 512".
 std::string row_name(uint64_t size, uint64_t offset);
 
-// The name of a transfer mode as the outputs write it; empty when unknown.
+// The name of a transfer mode as the JSON writes it; empty when unknown.
 const char *mode_name(transfer_mode m);
+
+// A transfer mode as the text and the chart say it, "reads written back"; empty when unknown.
+const char *mode_words(transfer_mode m);
 
 // Files (files.cc).
 
