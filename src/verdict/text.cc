@@ -369,6 +369,29 @@ std::string partitions_text(const findings &f)
 	return s;
 }
 
+// Why another pass is needed, where the judgement itself does not say it: too
+// few passes, or a disturbed row; empty otherwise.
+std::string unsettled_text(const judgement &j, const settling &s)
+{
+	switch (s.kind) {
+	case SETTLED:
+	case UNSETTLED_OPEN:
+		break;
+	case UNSETTLED_FEW_PASSES:
+		return "only " + num(static_cast<uint64_t>(j.passes)) + (j.passes == 1 ? " pass was" : " passes were") +
+		    " measured, fewer than the " + num(settle_passes) + " that show the noise";
+	case UNSETTLED_DISTURBED: {
+		if (s.row >= j.rows.size())
+			break;
+		const judged_row &r = j.rows[s.row];
+		return "the row of " + row_name(r.size, r.offset) + " is disturbed: " + num(r.tps.size() - 1) + " of its " +
+		    num(r.tps.size()) + " passes ran up to " + percent(s.slowdown) + " slower than its fastest, which no other "
+		    "pass confirms";
+	}
+	}
+	return "";
+}
+
 // Whether a line belongs to a table: its columns are set apart by runs of blanks, which prose never has.
 bool table_line(const std::string &l)
 {
@@ -468,31 +491,14 @@ std::string reason_text(const judgement &j)
 		    "a penalty of the drive slows a pattern of rows";
 	}
 	case REASON_UNSETTLED:
-		return settling_text(j, j.unsettled);
+		return unsettled_text(j, j.unsettled);
 	}
 	return "";
 }
 
 std::string settling_text(const judgement &j, const settling &s)
 {
-	switch (s.kind) {
-	case SETTLED:
-		break;
-	case UNSETTLED_FEW_PASSES:
-		return "only " + num(static_cast<uint64_t>(j.passes)) + (j.passes == 1 ? " pass was" : " passes were") +
-		    " measured, fewer than the " + num(settle_passes) + " that show the noise";
-	case UNSETTLED_OPEN:
-		return reason_text(j);
-	case UNSETTLED_DISTURBED: {
-		if (s.row >= j.rows.size())
-			break;
-		const judged_row &r = j.rows[s.row];
-		return "the row of " + row_name(r.size, r.offset) + " is disturbed: " + num(r.tps.size() - 1) + " of its " +
-		    num(r.tps.size()) + " passes ran up to " + percent(s.slowdown) + " slower than its fastest, which no other "
-		    "pass confirms";
-	}
-	}
-	return "";
+	return s.kind == UNSETTLED_OPEN ? reason_text(j) : unsettled_text(j, s);
 }
 
 

@@ -318,34 +318,34 @@ struct findings {
 	judgement j;
 	verdict_context c;
 	std::string version;          // the version of sekto-verdict that judged
-	uint64_t boundary;            // the boundary in force: measured, its bound, or the larger of the
-	                              // logical and the reported physical sector; 0 when unknown
-	bool boundary_at_least;       // it is a lower bound
-	boundary_source boundary_from;
-	int64_t start;                // where the device starts on what it lies on; -1 when unknown
-	uint64_t start_unjudged;      // with no penalty measured, or none settled: the boundary of the common hidden sectors
-	                              // (4096, or the reported physical one) that the start keeps every swept
-	                              // offset off, and every larger one with it; 0 when the start is judged
-	bool granularity_known;       // the sweep shows the granularity (exact, and the start judged)
-	uint64_t start_past;          // the start modulo the granularity measured, with a misalignment
-	bool start_is_misalignment;   // and that is the misalignment measured
 	std::vector<std::pair<uint64_t, uint64_t>> start_against;  // with a bound: the start modulo each
 	                              // boundary it allows, up to 4096 at least, as (boundary, past)
-	bool fast_offset_swept;       // with a misalignment: the offset on the boundary is among those swept
-	report_comparison reported;
-	settle_kind settle;
 	std::vector<std::string> settle_command;  // the command that settles it, as words
 	std::vector<std::string> disk_command;    // with the start unjudged: the sweep of the disk it lies on
-	int more_passes;              // with SETTLE_LONGER: the passes to judge
-	int budget_minutes;           // with SETTLE_BUDGET: the time budget to give the passes
-	advice_kind advice;
-	uint64_t align_to;            // the alignment advised; 0 with none
-	uint64_t fs_block;            // the least file system block size advised; 0 with none
-	bool settle_destroys;         // the settling command repeats -w, which destroys data
 	std::vector<std::string> write_back_check;  // with no penalty from reads: the sweep of reads written
 	                              // back over the whole disk, which keeps its data
 	std::vector<std::string> zero_write_check;  // and -w on a scratch device, which destroys its data
 	std::vector<partition_verdict> partitions;
+	uint64_t boundary;            // the boundary in force: measured, its bound, or the larger of the
+	                              // logical and the reported physical sector; 0 when unknown
+	int64_t start;                // where the device starts on what it lies on; -1 when unknown
+	uint64_t start_unjudged;      // with no penalty measured, or none settled: the boundary of the common
+	                              // hidden sectors (4096, or the reported physical one) that the start keeps
+	                              // every swept offset off, and every larger one with it; 0 when judged
+	uint64_t start_past;          // the start modulo the granularity measured, with a misalignment
+	uint64_t align_to;            // the alignment advised; 0 with none
+	uint64_t fs_block;            // the least file system block size advised; 0 with none
+	boundary_source boundary_from;
+	report_comparison reported;
+	settle_kind settle;
+	advice_kind advice;
+	int more_passes;              // with SETTLE_LONGER: the passes to judge
+	int budget_minutes;           // with SETTLE_BUDGET: the time budget to give the passes
+	bool boundary_at_least;       // the boundary in force is a lower bound
+	bool granularity_known;       // the sweep shows the granularity (exact, and the start judged)
+	bool start_is_misalignment;   // the start past the granularity is the misalignment measured
+	bool fast_offset_swept;       // with a misalignment: the offset on the boundary is among those swept
+	bool settle_destroys;         // the settling command repeats -w, which destroys data
 };
 
 // Derives the findings from the judgement and the facts of the device; version names this program's.
