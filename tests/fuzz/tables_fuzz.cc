@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	judgement j = judge(rows, shape, static_cast<int>(tables.size()));
 	if (j.rows.size() != rows.size() || j.at_least < j.sector)
 		abort();
-	verdict_context c{};
-	if (verdict_text(j, c).empty() || verdict_json(j, c).empty() || verdict_svg(j, c).empty())
+	findings f = derive_findings(j, verdict_context{}, "fuzz");
+	if (verdict_text(f).empty() || verdict_json(f).empty() || verdict_svg(f).empty())
 		abort();
 	return 0;
 }
