@@ -78,6 +78,21 @@ static std::string whole_disk_dir(const std::string &dir)
 	return is_partition(dir) ? dir.substr(0, dir.rfind('/')) : dir;
 }
 
+// The sysfs directory of the block device at path in dir, empty where it has
+// none; 1 for a block device, 0 for any other file, -1 with errno.
+static int block_device_dir(const char *path, std::string &dir)
+{
+	struct stat st;
+
+	dir.clear();
+	if (stat(path, &st) == -1)
+		return -1;
+	if (!S_ISBLK(st.st_mode))
+		return 0;
+	dir = sysfs_dir(st.st_rdev);
+	return 1;
+}
+
 int query_geometry(const char *path, reported_geometry *g)
 {
 	struct stat st;
@@ -120,16 +135,12 @@ int query_geometry(const char *path, reported_geometry *g)
 
 int query_identity(const char *path, drive_identity *id)
 {
-	struct stat st;
+	std::string dir;
 
 	*id = drive_identity{"", "", "", -1};
-	if (stat(path, &st) == -1)
-		return -1;
-	if (!S_ISBLK(st.st_mode))
-		return 0;
-	std::string dir = sysfs_dir(st.st_rdev);
-	if (dir.empty())
-		return 1;
+	int r = block_device_dir(path, dir);
+	if (r != 1 || dir.empty())
+		return r;
 	// the drive is the whole disk's; a loop device or a mapping has no device/ of its own
 	std::string disk = whole_disk_dir(dir);
 	std::string vendor = sysfs_text(disk, "device/vendor"), model = sysfs_text(disk, "device/model");
@@ -145,16 +156,12 @@ int query_identity(const char *path, drive_identity *id)
 
 int query_origin(const char *path, device_origin *o)
 {
-	struct stat st;
+	std::string dir;
 
 	*o = device_origin{};
-	if (stat(path, &st) == -1)
-		return -1;
-	if (!S_ISBLK(st.st_mode))
-		return 0;
-	std::string dir = sysfs_dir(st.st_rdev);
-	if (dir.empty())
-		return 1;
+	int r = block_device_dir(path, dir);
+	if (r != 1 || dir.empty())
+		return r;
 	if (is_partition(dir))
 		o->disk = "/dev/" + directory_name(whole_disk_dir(dir));
 	o->backing_file = sysfs_text(dir, "loop/backing_file");
