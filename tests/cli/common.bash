@@ -6,7 +6,10 @@ bats_require_minimum_version 1.5.0
 HEADER=$'   count    size  offset    step        msec     tps    kBps\n'
 USAGE=$'usage: sekto [-rsw] [-l minsize] [-h maxsize] [-t total] device\n'
 
-setup() {
+load leftovers
+
+# The set-up that every test shares; a suite with a setup of its own calls it.
+common_setup() {
 	: "${SEKTO:?SEKTO must name the built binary}"
 	# Run through a link called sekto, so that getopt and err both print that name.
 	mkdir -p "$BATS_TEST_TMPDIR/bin"
@@ -16,18 +19,53 @@ setup() {
 	OUT="$BATS_TEST_TMPDIR/stdout"
 	ERR="$BATS_TEST_TMPDIR/stderr"
 	T="$BATS_TEST_TMPDIR"
-	# images in RAM, named by the run: another run at the same time, from another tree, has its own
-	SHM="/dev/shm/sekto-test-${BATS_RUN_TMPDIR##*/}-$BATS_TEST_NUMBER"
+	# The test's directory in RAM, for images and for what other users must
+	# reach (bats's own is closed to them): in the suite's own under suite.sh,
+	# else named by the run, so that another run has its own.
+	if [ -n "${SEKTO_TEST_SHM:-}" ]; then
+		SHM_DIR=$SEKTO_TEST_SHM/$BATS_TEST_NUMBER
+	else
+		SHM_DIR=/dev/shm/sekto-test-${BATS_RUN_TMPDIR##*/}-$BATS_TEST_NUMBER
+	fi
+	mkdir -p "$SHM_DIR"
+	chmod 755 "$SHM_DIR"
+	# RAM images are named $SHM-NAME
+	SHM=$SHM_DIR/img
+	# every process that the test starts carries this mark, and goes with the test
+	export SEKTO_TEST_CASE="$T"
 	LOOPS=()
+	MNT=
+}
+
+setup() {
+	common_setup
+}
+
+# Removes everything that the test made: its processes, mounts, loop devices
+# (those named in LOOPS, and any other over its files), and its RAM directory.
+cleanup_test() {
+	local l
+	[ -z "${MNT:-}" ] || umount "$MNT" 2>/dev/null || true
+	for l in "${LOOPS[@]}"; do
+		partx -d "$l" 2>/dev/null || true
+		losetup -d "$l" 2>/dev/null || true
+	done
+	LOOPS=()
+	MNT=
+	[ -z "${SEKTO_TEST_CASE:-}" ] || remove_leftovers "SEKTO_TEST_CASE=$SEKTO_TEST_CASE" "$T" "$SHM_DIR"
+	[ -z "${SHM_DIR:-}" ] || rm -rf "$SHM_DIR"
 }
 
 teardown() {
-	[ -z "${MNT:-}" ] || umount "$MNT" 2>/dev/null || true
-	local l
-	for l in "${LOOPS[@]}"; do
-		losetup -d "$l" 2>/dev/null || true
-	done
-	[ -z "${SHM:-}" ] || rm -f "$SHM"-* 2>/dev/null || true
+	cleanup_test
+}
+
+# Makes a directory that other users can reach, removed with the test; prints its path.
+open_dir() {
+	local dir
+	dir=$(mktemp -d "$SHM_DIR/$1.XXXXXX") || return 1
+	chmod 755 "$dir"
+	echo "$dir"
 }
 
 # Runs sekto with standard output and standard error in files; sets status.
@@ -119,7 +157,8 @@ need_root() {
 	[ "$(id -u)" -eq 0 ] || skip "needs root: $1"
 }
 
-# A RAM-backed loop device of the given size and sector size; prints its path.
+# A RAM-backed loop device of the given size and sector size; prints its
+# path. It goes with the test, as every loop device over the test's files does.
 make_loop() {
 	local img="$SHM-$RANDOM.img" dev
 	truncate -s "$1" "$img"
@@ -132,12 +171,15 @@ reads_of() {
 	awk '{ print $1 }' "/sys/block/${1#/dev/}/stat"
 }
 
-# Waits up to five seconds for a file to hold at least n bytes.
+# Waits until the command given succeeds: polled, with a bound that only a
+# real fault reaches.
+wait_until() {
+	eventually "$@"
+}
+
+has_bytes() { [ "$(wc -c <"$1")" -ge "$2" ]; }
+
+# Waits for a file to hold at least n bytes.
 wait_for_bytes() {
-	local i
-	for i in $(seq 50); do
-		[ "$(wc -c <"$1")" -ge "$2" ] && return 0
-		sleep 0.1
-	done
-	return 1
+	wait_until has_bytes "$1" "$2"
 }

@@ -47,14 +47,12 @@ DEFAULT_SWEEP=(
 
 @test "a file without read permission fails with EACCES, status 71" {
 	need_root "to run the test as an unprivileged user"
-	dir=$(mktemp -d /tmp/sekto-eacces.XXXXXX)
-	chmod 755 "$dir"
+	dir=$(open_dir eacces)
 	cp "$SEKTO" "$dir/sekto"
 	truncate -s 1M "$dir/disk"
 	chmod 600 "$dir/disk"
 	status=0
 	setpriv --reuid=nobody --regid=nogroup --clear-groups "$dir/sekto" "$dir/disk" >"$OUT" 2>"$ERR" || status=$?
-	rm -rf "$dir"
 	expect_status 71
 	expect_out ""
 	expect_err "sekto: open($dir/disk): Permission denied"$'\n'

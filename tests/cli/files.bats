@@ -10,27 +10,15 @@ SWEEP=(-l 512 -h 1024 -t 64k)
 
 setup() {
 	need_root "planting links as another user takes root"
-	# run as sekto in the run mode's passes, and shown as such in its messages
-	mkdir -p "$BATS_TEST_TMPDIR/bin"
-	ln -sf "$SEKTO" "$BATS_TEST_TMPDIR/bin/sekto"
-	ln -sf "$VERDICT" "$BATS_TEST_TMPDIR/bin/sekto-verdict"
-	PATH="$BATS_TEST_TMPDIR/bin:$PATH"
-	T="$BATS_TEST_TMPDIR"
+	common_setup
 	# the mode that a file created by its name gets
 	umask 022
-	OUT="$T/stdout"
-	ERR="$T/stderr"
 	truncate -s 1M "$T/disk"
 	# bats's own directory is closed to other users; this one is nobody's
-	DIR=$(mktemp -d /tmp/sekto-files.XXXXXX)
+	DIR=$(open_dir files)
 	chown nobody:nogroup "$DIR"
-	chmod 755 "$DIR"
 	printf 'precious root data\n' >"$T/precious"
 	chmod 600 "$T/precious"
-}
-
-teardown() {
-	[ -z "${DIR:-}" ] || rm -rf "$DIR"
 }
 
 as_nobody() {
@@ -169,25 +157,30 @@ expect_names() {
 # has come. A writer is held open on the gate, so that neither side can wait
 # for the other for ever.
 start_held() {
-	local n=$1 i
+	local n=$1
 	shift
 	rm -f "$T/gate"
 	mkfifo "$T/gate"
 	exec 5<>"$T/gate"
 	(exec env INJECT_FSYNC_GATE="$T/gate" LD_PRELOAD="$INJECT" "$@" >"$OUT" 2>"$ERR" </dev/null 5>&-) &
 	HELD=$!
-	for i in $(seq 100); do
-		[ "$(ls -A "$DIR" | wc -l)" -gt "$n" ] && return 0
-		sleep 0.1
-	done
-	echo "no temporary file came"
-	return 1
+	wait_until names_more_than "$n" || { echo "no temporary file came"; return 1; }
 }
 
-# Stops the held command, then opens its gate, and waits for its end.
+names_more_than() { [ "$(ls -A "$DIR" | wc -l)" -gt "$1" ]; }
+
+# Succeeds when SIGTERM waits in process $1, held back by its signal mask.
+term_pending() {
+	local mask
+	mask=$(awk '$1 == "ShdPnd:" { print $2 }' "/proc/$1/status") || return 1
+	(((16#$mask >> 14) & 1))
+}
+
+# Stops the held command, then, once the stop waits in it, opens its gate,
+# and waits for its end.
 stop_held() {
 	kill -TERM "$HELD"
-	sleep 0.2
+	wait_until term_pending "$HELD" || { echo "SIGTERM never waited in $HELD"; return 1; }
 	printf x >&5
 	exec 5>&-
 	status=0

@@ -7,17 +7,10 @@
 load common
 load sim
 
-# Keeps one core busy until teardown ends it; its output is no test's.
+# Keeps one core busy until the test ends; started by exec, so that it carries
+# the test's mark and goes with it. Its output is no test's.
 busy() {
-	(while :; do :; done) >/dev/null 2>&1 3>&- &
-	BUSY=$!
-}
-
-teardown() {
-	[ -z "${BUSY:-}" ] || kill "$BUSY" 2>/dev/null || true
-	[ -z "${FAKE:-}" ] || rm -rf "$FAKE"
-	sim_teardown
-	rm -f /dev/shm/sekto-test-"$BATS_TEST_NUMBER"-* 2>/dev/null || true
+	sh -c 'while :; do :; done' >/dev/null 2>&1 3>&- &
 }
 
 # A pass of a drive with 4096-byte sectors behind 512, pass $1; with $2, the
@@ -48,7 +41,7 @@ table_512e() {
 # k-th run, the table in $FAKE/pass-k (the last one when there are fewer),
 # after sleeping $1 seconds.
 fake_sekto() {
-	FAKE=$(mktemp -d /tmp/sekto-verdict-fake.XXXXXX)
+	FAKE=$(mktemp -d "$T/fake.XXXXXX")
 	cp "$VERDICT" "$FAKE/sekto-verdict"
 	cat >"$FAKE/sekto" <<-EOF
 		#!/bin/sh

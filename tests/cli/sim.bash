@@ -24,7 +24,7 @@ sim_hdd() {
 # attaches a loop device that starts $1 bytes into it; sets MNT, SIM_PID and
 # SIM_LOOP.
 sim_attach() {
-	local start=$1 i
+	local start=$1
 	shift
 	need_root "the simulated drive is a FUSE mount under a loop device"
 	[ -n "${SIMDRIVE:-}" ] || skip "the simulated drive was not built: libfuse3-dev is missing"
@@ -34,14 +34,16 @@ sim_attach() {
 	"$SIMDRIVE" "$MNT" -f -s --size=67108864 "$@" \
 		${SIM_LOG:+--log="$SIM_LOG" --log-requests=0} ${SIM_DISTURB:+--disturb="$SIM_DISTURB"} 2>"$T/simdrive.err" &
 	SIM_PID=$!
-	for i in $(seq 50); do
-		[ -f "$MNT/disk" ] && break
-		sleep 0.1
-	done
+	wait_until sim_up
 	[ -f "$MNT/disk" ] || { cat "$T/simdrive.err"; skip "the simulated drive could not be mounted"; }
 	SIM_LOOP=$(losetup -f --show --sector-size 512 -o "$start" "$MNT/disk") ||
 		skip "losetup cannot attach a loop device here"
 	LOOPS+=("$SIM_LOOP")
+}
+
+# Succeeds once the drive is mounted, or its daemon has ended without it.
+sim_up() {
+	[ -f "$MNT/disk" ] || ! kill -0 "$SIM_PID" 2>/dev/null
 }
 
 # Writes a DOS table on the drive with the partitions given as start:size in
@@ -69,24 +71,22 @@ node_of() {
 
 # Detaches the loop device and unmounts the drive; the daemon then ends.
 sim_teardown() {
-	local l i
+	local l
 	[ -z "${SIM_LOOP:-}" ] || partx -d "$SIM_LOOP" 2>/dev/null || true
 	for l in "${LOOPS[@]}"; do
 		losetup -d "$l" 2>/dev/null || true
 	done
 	LOOPS=()
 	if [ -n "${SIM_PID:-}" ]; then
-		for i in $(seq 50); do
-			umount "$MNT" 2>/dev/null && break
-			sleep 0.1
-		done
-		mountpoint -q "$MNT" && umount -l "$MNT"
+		# the loop device lets go of the file a moment after it is detached
+		wait_until umount "$MNT" 2>/dev/null || umount -l "$MNT"
 		wait "$SIM_PID" 2>/dev/null || true
+		SIM_PID=
 	fi
 	MNT=
 }
 
 teardown() {
 	sim_teardown
-	[ -z "${SHM:-}" ] || rm -f "$SHM"-* 2>/dev/null || true
+	cleanup_test
 }

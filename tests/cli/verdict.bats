@@ -236,7 +236,7 @@ table_512e() {
 # A copy of sekto-verdict in a directory of its own, beside a stand-in for
 # sekto that runs the given commands and prints a table of the 512e drive.
 fake_beside() {
-	FAKE=$(mktemp -d /tmp/sekto-verdict-fake.XXXXXX)
+	FAKE=$(open_dir fake)
 	chmod 755 "$FAKE"
 	cp "$VERDICT" "$FAKE/sekto-verdict"
 	table_512e 1 >"$FAKE/table"
@@ -248,12 +248,11 @@ fake_beside() {
 	chmod 755 "$FAKE/sekto"
 }
 
-teardown() {
-	[ -z "${FAKE:-}" ] || rm -rf "$FAKE"
-}
-
 @test "run mode: sekto beside it runs n times, -k keeps the tables, the CPUs are held at 0 during the passes" {
-	fake_beside 'echo "$*" >>"'"$T"'/calls"; od -An -td4 -N4 /dev/cpu_dma_latency >>"'"$T"'/latency" 2>/dev/null'
+	# what the value reads while the passes run, and whether sekto-verdict itself holds it: the
+	# value is the least that any program asks for, so it shows our 0 but cannot show that it is ours
+	fake_beside 'echo "$*" >>"'"$T"'/calls"; od -An -td4 -N4 /dev/cpu_dma_latency >>"'"$T"'/latency" 2>/dev/null
+		for f in /proc/$PPID/fd/*; do [ "$(readlink "$f")" != /dev/cpu_dma_latency ] || echo held >>"'"$T"'/held"; done'
 	status=0
 	"$FAKE/sekto-verdict" -x -n 2 -k "$T/kept" -- -l 4096 -h 8192 -t 256k /dev/sdz >"$OUT" 2>"$ERR" </dev/null || status=$?
 	expect_status 0
@@ -267,8 +266,7 @@ teardown() {
 	[ -c /dev/cpu_dma_latency ] || skip "this kernel has no /dev/cpu_dma_latency"
 	expect_err ""
 	[ "$(tr -s ' \n' ' ' <"$T/latency")" = " 0 0 " ]
-	# and when nothing holds it
-	[ "$(od -An -td4 -N4 /dev/cpu_dma_latency | tr -d ' ')" = 2000000000 ]
+	[ "$(cat "$T/held")" = held$'\n'held ]
 }
 
 @test "run mode without root: one line says the CPUs are not held, and the verdict follows" {

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs one bats suite so that it leaves nothing behind, stopped or not. Its
+# tests make their files in a temporary and a RAM directory of the run's own,
+# and every process they start carries the run's mark in its environment.
+# When the suite ends, or is stopped (SIGTERM, SIGINT or SIGHUP, which is
+# what ctest's end becomes under setpriv --pdeathsig), whatever is left is
+# found by those marks and removed; a suite that ran to its end and left
+# anything fails, naming it.
+#
+#   suite.sh BATS SUITE.bats
+set -u
+
+run=$(mktemp -d /tmp/sekto-test.XXXXXX) || exit 70
+chmod 755 "$run"
+id=${run##*/}
+shm=/dev/shm/$id
+mkdir -m 755 "$shm" || exit 70
+. "$(dirname "$0")/leftovers.bash"
+
+stopped=
+for sig in TERM INT HUP; do
+	trap "stopped=$sig" "$sig"
+done
+
+export TMPDIR=$run SEKTO_TEST_SHM=$shm SEKTO_TEST_RUN=$id
+"$@" &
+bats=$!
+status=0
+while :; do
+	wait "$bats"
+	status=$?
+	[ -z "$stopped" ] || break
+	kill -0 "$bats" 2>/dev/null || break
+done
+# what is started from here on is not the tests'
+export -n SEKTO_TEST_RUN
+
+left=
+if [ -z "$stopped" ]; then
+	left=$(leftovers "SEKTO_TEST_RUN=$id" "$run" "$shm")
+fi
+remove_leftovers "SEKTO_TEST_RUN=$id" "$run" "$shm"
+rm -rf "$run" "$shm"
+if [ -n "$stopped" ]; then
+	trap - "$stopped"
+	kill -"$stopped" $$
+fi
+if [ -n "$left" ]; then
+	echo "${2##*/} left behind:"
+	echo "$left"
+	exit 1
+fi
+exit "$status"
