@@ -8,7 +8,10 @@ zmodload zsh/zpty || exit 1
 dir=$1
 shift
 zpty z env TERM=dumb zsh -f
-zpty -w z "fpath=(${(q)dir} \$fpath); autoload -U compinit; compinit -u -d ${(q)${TMPDIR:-/tmp}}/complete-zsh.$$; PS1='> '; LISTMAX=1000"
+# ^D lists as it always does, draws the listing, then prints a mark: the mark
+# comes once the listing is there, however long the first completion takes to
+# load. (A key typed after ^D would not do: zsh draws no listing while keys wait.)
+zpty -w z "fpath=(${(q)dir} \$fpath); autoload -U compinit; compinit -u -d ${(q)${TMPDIR:-/tmp}}/complete-zsh.$$; PS1='> '; LISTMAX=1000; function list-then-mark { zle delete-char-or-list; zle -R; print -r -- XX'LISTED' }; zle -N list-then-mark; bindkey '^D' list-then-mark"
 # waits for the output of a command that prints a marker without typing it
 function settle {
 	local out
@@ -20,9 +23,11 @@ settle >/dev/null
 for line in "$@"; do
 	print -r -- "== $line"
 	zpty -w -n z "$line"$'\x04'
-	sleep 0.5
+	zpty -r z out '*XXLISTED*' || exit 1
 	zpty -w -n z $'\x15'
-	settle | tr -d '\r' | sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | grep -v -e '^> ' -e 'XXEND' -e '^$' | sed "s|^${line//|/\\|}||"
+	settle >/dev/null
+	print -r -- "$out" | tr -d '\r' | sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' |
+		grep -v -e '^> ' -e 'XXLISTED' -e 'XXEND' -e '^$' | sed "s|^${line//|/\\|}||"
 done
 zpty -d z
 rm -f "${TMPDIR:-/tmp}/complete-zsh.$$"

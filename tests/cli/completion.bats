@@ -56,7 +56,8 @@ offers() {
 	[ "$status" -eq 0 ]
 	[ "$output" = "_sekto _sekto-verdict" ]
 
-	zsh -f "$BATS_TEST_DIRNAME/complete.zsh" "$fns" 'sekto -l 4' 'sekto -' 'sekto-verdict -x -- -h 1' \
+	# bounded only against a real fault: it waits for each listing itself
+	timeout 300 zsh -f "$BATS_TEST_DIRNAME/complete.zsh" "$fns" 'sekto -l 4' 'sekto -' 'sekto-verdict -x -- -h 1' \
 		'sekto /dev/lo' >"$T/listed" 2>&1
 	# each line's choices, as zsh lists them below it
 	awk '/^== / { line = substr($0, 4); next } { print line ": " $0 }' "$T/listed" >"$T/choices"

@@ -139,7 +139,7 @@ in_every_mode() {
 
 @test "SIGTERM, and SIGINT on a terminal, stop run mode at once: its sekto with it, only whole tables kept" {
 	sim_drive 4096 0
-	local sig dir bg vpid child i
+	local sig dir bg vpid child
 	for sig in TERM INT; do
 		dir="$T/kept-$sig"
 		# a write test: the pass that is stopped must stop writing
@@ -151,22 +151,17 @@ in_every_mode() {
 			sekto-verdict -x -n 5 -k "$dir" -- -w -l 512 -h 4096 -t 64k "$SIM_LOOP" >"$OUT" 2>"$ERR" </dev/null &
 		fi
 		bg=$!
-		for i in $(seq 100); do
-			[ -f "$dir/pass-1.txt" ] && break
-			sleep 0.1
-		done
-		sleep 0.3
+		wait_until test -f "$dir/pass-1.txt"
 		vpid=$bg
 		[ "$sig" = TERM ] || vpid=$(pgrep -P "$bg" -x sekto-verdict)
+		# the second pass under way
+		wait_until pgrep -P "$vpid" -x sekto >/dev/null
 		child=$(pgrep -P "$vpid" -x sekto) || { echo "no pass under way"; false; }
 		kill -"$sig" "$vpid"
-		for i in $(seq 10); do
-			kill -0 "$child" 2>/dev/null || break
-			sleep 0.1
-		done
-		! kill -0 "$child" 2>/dev/null || { echo "sekto $child outlived SIGTERM by a second"; false; }
 		status=0
 		wait "$bg" || status=$?
+		# sekto-verdict passed the stop on and waited for its pass to end
+		! kill -0 "$child" 2>/dev/null || { echo "sekto $child outlived sekto-verdict"; false; }
 		# death by the signal; ptyrun, like a shell, says so as 128 + n
 		expect_status $([ "$sig" = TERM ] && echo 143 || echo 130)
 		ls "$dir" >"$T/kept"

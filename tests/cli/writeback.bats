@@ -18,6 +18,8 @@ sectors_written() {
 	awk '{ print $7 }' "/sys/block/${SIM_LOOP#/dev/}/stat"
 }
 
+written_past() { [ "$(sectors_written)" -gt "$1" ]; }
+
 @test "the simulated hard disk: reads show none and advise the write-back sweep of it; written back, hidden 4096 exactly, with -p" {
 	sim_hdd 4096 0
 	partition 7:249 256:130816
@@ -50,7 +52,7 @@ sectors_written() {
 	sim_hdd 4096 0
 	# the sweep reaches byte 260608: the table, all of the first partition and the start of the second
 	partition 8:248 256:130816
-	local p1 p2 before written bg i child
+	local p1 p2 before written bg child
 	p1=$(node_of "${PARTS[0]}")
 	p2=$(node_of "${PARTS[1]}")
 	head -c $((248 * 512)) /dev/urandom >"$T/random"
@@ -73,11 +75,8 @@ sectors_written() {
 
 	sekto-verdict -x -n 3 -k "$T/kept" -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP" >"$OUT" 2>"$ERR" </dev/null &
 	bg=$!
-	for i in $(seq 100); do
-		[ -f "$T/kept/pass-1.txt" ] && break
-		sleep 0.1
-	done
-	sleep 0.3
+	# the second pass has begun to write
+	wait_until written_past $((written + 1920)) || { kill "$bg"; echo "no second pass came"; false; }
 	child=$(pgrep -P "$bg" -x sekto) || { kill "$bg"; echo "no pass under way"; false; }
 	kill -TERM "$bg"
 	status=0
