@@ -3,12 +3,14 @@
 # same access pattern: one row of reads of one size, four sizes apart, N
 # transfers, on a RAM-backed loop device (direct I/O) and on a cached file.
 # The three alternate for several rounds; the medians are printed side by side.
+# Then the time that sekto-verdict takes to judge a large sweep.
 #
 # usage: bench/run.sh BUILD   (root, for the loop device; fio must be installed)
 set -eu
 
 build=${1:-build}
 sekto=$build/sekto
+verdict=$build/sekto-verdict
 bare=$build/bench/bare
 rounds=${ROUNDS:-7}
 n=${N:-65536}
@@ -22,7 +24,7 @@ trap cleanup EXIT INT TERM
 
 command -v fio >/dev/null || { echo "bench: fio is not installed (apt-get install fio)" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "bench: the loop device needs root" >&2; exit 1; }
-[ -x "$sekto" ] && [ -x "$bare" ] || { echo "bench: build first (make)" >&2; exit 1; }
+[ -x "$sekto" ] && [ -x "$verdict" ] && [ -x "$bare" ] || { echo "bench: build first (make)" >&2; exit 1; }
 
 # Waking an idle CPU costs more than a RAM-backed transfer, and on a virtual
 # machine far more: left alone, the numbers would measure the idle states, and
@@ -102,3 +104,19 @@ for target in loop file; do
 done
 echo
 echo "targets: sekto/fio >= 1.000 and sekto/bare >= 0.950"
+
+# How long sekto-verdict takes to read and judge five passes of a sweep to
+# 1 MiB (about 5 ms here), its median over the rounds; the tables are the
+# cached file's.
+for pass in 1 2 3 4 5; do
+	"$sekto" -l 512 -h 1m -t 4m "$file" >"$work/pass-$pass.txt"
+done
+: >"$work/judge"
+round=0
+while [ "$round" -lt "$rounds" ]; do
+	start=$(date +%s%N)
+	"$verdict" "$work"/pass-*.txt >/dev/null
+	echo $((($(date +%s%N) - start) / 1000)) >>"$work/judge"
+	round=$((round + 1))
+done
+echo "judging 5 passes of a sweep to 1 MiB: $(median <"$work/judge" | awk '{ printf "%.1f", $1 / 1000 }') ms (median of $rounds)"
