@@ -153,6 +153,13 @@ sweep_skeleton() {
 	done
 }
 
+# Skips, under the sanitizers, a test that runs the same code many times for
+# the odds of a busy machine: the plain build runs it, and again proves
+# nothing new.
+repeats_for_the_odds() {
+	[ -z "${SEKTO_SANITIZED:-}" ] || skip "it repeats runs for the odds, not for new code: the plain build runs it"
+}
+
 need_root() {
 	[ "$(id -u)" -eq 0 ] || skip "needs root: $1"
 }

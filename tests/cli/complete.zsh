@@ -12,21 +12,30 @@ zpty z env TERM=dumb zsh -f
 # comes once the listing is there, however long the first completion takes to
 # load. (A key typed after ^D would not do: zsh draws no listing while keys wait.)
 zpty -w z "fpath=(${(q)dir} \$fpath); autoload -U compinit; compinit -u -d ${(q)${TMPDIR:-/tmp}}/complete-zsh.$$; PS1='> '; LISTMAX=1000; function list-then-mark { zle delete-char-or-list; zle -R; print -r -- XX'LISTED' }; zle -N list-then-mark; bindkey '^D' list-then-mark"
+# Reads the shell's output until it holds the text $1, into $out. (Read in
+# pieces: zpty -r with a pattern missed a mark that came late.)
+function read_until {
+	local chunk
+	out=
+	while [[ $out != *$1* ]]; do
+		zpty -r z chunk || return 1
+		out+=$chunk
+	done
+}
 # waits for the output of a command that prints a marker without typing it
 function settle {
-	local out
 	zpty -w z 'print -r -- XX""END'
-	zpty -r z out '*XXEND*' || return 1
-	print -r -- "$out"
+	read_until XXEND
 }
-settle >/dev/null
+settle
 for line in "$@"; do
 	print -r -- "== $line"
 	zpty -w -n z "$line"$'\x04'
-	zpty -r z out '*XXLISTED*' || exit 1
+	read_until XXLISTED || exit 1
+	listing=$out
 	zpty -w -n z $'\x15'
-	settle >/dev/null
-	print -r -- "$out" | tr -d '\r' | sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' |
+	settle
+	print -r -- "$listing" | tr -d '\r' | sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' |
 		grep -v -e '^> ' -e 'XXLISTED' -e 'XXEND' -e '^$' | sed "s|^${line//|/\\|}||"
 done
 zpty -d z

@@ -125,14 +125,15 @@ leftovers() {
 }
 
 # Removes what is left of the mark $1 and on the directories after it, but not
-# the directories: the processes first, then the mounts, then the loop devices
-# from the top down; each waits until what it removed has gone.
+# the directories: the processes first (by SIGTERM, or by the signal that
+# LEFTOVERS_SIGNAL names), then the mounts, then the loop devices from the top
+# down; each waits until what it removed has gone.
 remove_leftovers() {
 	local mark=$1 pids l m loops=()
 	shift
 	pids=$(marked_processes "$mark")
 	if [ -n "$pids" ]; then
-		kill -TERM $pids 2>/dev/null
+		kill -"${LEFTOVERS_SIGNAL:-TERM}" $pids 2>/dev/null
 		eventually no_process_left "$mark" 2>/dev/null ||
 			kill -KILL $(marked_processes "$mark") 2>/dev/null
 	fi

@@ -128,6 +128,7 @@ fake_sekto() {
 }
 
 @test "a busy core beside the simulated drive: run mode's defaults never judge a flat drive penalised, and find 4096 every time" {
+	repeats_for_the_odds
 	busy
 	sim_drive 512 0 400
 	for run in 1 2 3 4 5; do
@@ -145,6 +146,7 @@ fake_sekto() {
 }
 
 @test "a busy core beside a loop device over a cached file: ten runs of run mode's defaults, and of five passes, none hidden or misaligned" {
+	repeats_for_the_odds
 	need_root "loop devices need root"
 	busy
 	local dev

@@ -38,6 +38,10 @@ export -n SEKTO_TEST_RUN
 left=
 if [ -z "$stopped" ]; then
 	left=$(leftovers "SEKTO_TEST_RUN=$id" "$run" "$shm")
+else
+	# a stopped suite's own teardown may wait on what is being removed
+	# under it: it ends at once, and what it would have removed goes here
+	LEFTOVERS_SIGNAL=KILL
 fi
 remove_leftovers "SEKTO_TEST_RUN=$id" "$run" "$shm"
 rm -rf "$run" "$shm"

@@ -116,6 +116,7 @@ in_every_mode() {
 }
 
 @test "a drive without a penalty is judged so in every one of several runs, reads and writes" {
+	repeats_for_the_odds
 	# a transfer touches up to 16 sectors of 512 bytes here, so each costs less
 	sim_drive 512 0 400
 	for run in 1 2 3; do
