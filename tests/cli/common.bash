@@ -178,12 +178,6 @@ reads_of() {
 	awk '{ print $1 }' "/sys/block/${1#/dev/}/stat"
 }
 
-# Waits until the command given succeeds: polled, with a bound that only a
-# real fault reaches.
-wait_until() {
-	eventually "$@"
-}
-
 has_bytes() { [ "$(wc -c <"$1")" -ge "$2" ]; }
 
 # Waits for a file to hold at least n bytes.

@@ -6,7 +6,8 @@
 #   mounts on a directory given, or of a device found here;
 #   loop devices over a file under a directory given, or over such a loop
 #     device or one of its partitions, however deep.
-# Sourced by common.bash for each test and by suite.sh for the whole run.
+# Sourced by common.bash for each test and by suite.sh for the whole run;
+# the tests wait for their own events with wait_until.
 
 # The longest that a process, a mount or a loop device may take to go once
 # told to; only a real fault takes so long.
@@ -90,8 +91,9 @@ made_mounts() {
 	done </proc/mounts | tac
 }
 
-# Waits until the command given succeeds, up to the patience above.
-eventually() {
+# Waits until the command given succeeds: polled, up to the patience above,
+# a bound that only a real fault reaches.
+wait_until() {
 	local i
 	for i in $(seq $((LEFTOVERS_PATIENCE * 10))); do
 		"$@" && return 0
@@ -134,7 +136,7 @@ remove_leftovers() {
 	pids=$(marked_processes "$mark")
 	if [ -n "$pids" ]; then
 		kill -"${LEFTOVERS_SIGNAL:-TERM}" $pids 2>/dev/null
-		eventually no_process_left "$mark" 2>/dev/null ||
+		wait_until no_process_left "$mark" 2>/dev/null ||
 			kill -KILL $(marked_processes "$mark") 2>/dev/null
 	fi
 	mapfile -t loops < <(made_loops "$@")
@@ -146,7 +148,7 @@ remove_leftovers() {
 		losetup -d "${loops[l]}" 2>/dev/null
 	done
 	for l in "${loops[@]}"; do
-		eventually loop_gone "$l"
+		wait_until loop_gone "$l"
 	done
 	return 0
 }

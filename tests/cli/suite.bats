@@ -42,7 +42,7 @@ gone() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null 
 	expect_all_gone
 }
 
-@test "a suite stopped in mid-test, by SIGTERM or by the end of the process that started it, leaves nothing" {
+@test "a suite stopped in mid-test, by SIGTERM, by the end of the process that started it or by its time limit, leaves nothing" {
 	need_root "the fixture makes a loop device and a mount"
 	local runner
 	# by SIGTERM to suite.sh itself
@@ -63,5 +63,15 @@ gone() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null 
 		parent bash "$BATS_TEST_DIRNAME/suite.sh" bats "$LEAVES" || { cat "$T/runner.out"; false; }
 	# the parent has ended, and the suite goes by itself
 	wait_until gone "$(cat "$T/runner")"
+	expect_all_gone
+
+	# by its time limit, which fails it
+	rm "$T/made"
+	status=0
+	MADE="$T/made" STOP_HERE=1 SEKTO_SUITE_LIMIT=10 bash "$BATS_TEST_DIRNAME/suite.sh" bats "$LEAVES" >"$OUT" 2>"$ERR" ||
+		status=$?
+	expect_status 124
+	grep -qx 'leaves.bats was stopped after 10 s' "$OUT"
+	grep -qx ready "$T/made"
 	expect_all_gone
 }

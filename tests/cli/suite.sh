@@ -7,6 +7,10 @@
 # found by those marks and removed; a suite that ran to its end and left
 # anything fails, naming it.
 #
+# With SEKTO_SUITE_LIMIT set, a suite still running after that many seconds
+# is stopped the same way, and fails: ctest's own time-out kills without a
+# word, and what the suite made would stay.
+#
 #   suite.sh BATS SUITE.bats
 set -u
 
@@ -22,8 +26,10 @@ for sig in TERM INT HUP; do
 	trap "stopped=$sig" "$sig"
 done
 
+limit=()
+[ -z "${SEKTO_SUITE_LIMIT:-}" ] || limit=(timeout --kill-after=10 "$SEKTO_SUITE_LIMIT")
 export TMPDIR=$run SEKTO_TEST_SHM=$shm SEKTO_TEST_RUN=$id
-"$@" &
+"${limit[@]}" "$@" &
 bats=$!
 status=0
 while :; do
@@ -35,8 +41,12 @@ done
 # what is started from here on is not the tests'
 export -n SEKTO_TEST_RUN
 
+timed_out=
+if [ "${#limit[@]}" -gt 0 ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; }; then
+	timed_out=1
+fi
 left=
-if [ -z "$stopped" ]; then
+if [ -z "$stopped" ] && [ -z "$timed_out" ]; then
 	left=$(leftovers "SEKTO_TEST_RUN=$id" "$run" "$shm")
 else
 	# a stopped suite's own teardown may wait on what is being removed
@@ -48,6 +58,10 @@ rm -rf "$run" "$shm"
 if [ -n "$stopped" ]; then
 	trap - "$stopped"
 	kill -"$stopped" $$
+fi
+if [ -n "$timed_out" ]; then
+	echo "${2##*/} was stopped after ${SEKTO_SUITE_LIMIT} s"
+	exit 124
 fi
 if [ -n "$left" ]; then
 	echo "${2##*/} left behind:"

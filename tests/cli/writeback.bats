@@ -75,8 +75,8 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 
 	sekto-verdict -x -n 3 -k "$T/kept" -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP" >"$OUT" 2>"$ERR" </dev/null &
 	bg=$!
-	# the second pass has begun to write
-	wait_until written_past $((written + 1920)) || { kill "$bg"; echo "no second pass came"; false; }
+	# the second pass has begun to write: past the run above and this run's first pass
+	wait_until written_past $((written + 3840)) || { kill "$bg"; echo "no second pass came"; false; }
 	child=$(pgrep -P "$bg" -x sekto) || { kill "$bg"; echo "no pass under way"; false; }
 	kill -TERM "$bg"
 	status=0
