@@ -507,7 +507,7 @@ std::vector<verdict_context> contexts()
 	v[4].reported = {512, 512, 512, 0, 0, 0};
 	v[4].identity = {"Samsung SSD 870", "SVT02B6Q", "S6PNNS0T", 0};
 	v[4].partitions_listed = true;
-	v[4].partitions = {{"sdz1", 7 * 512, 1048576, 0}, {"sdz2", 2048 * 512, 1048576, 0}, {"sdz3", -1, 0, -1}};
+	v[4].partitions = {{"sdz1", 7 * 512, 1048576, 0, {}}, {"sdz2", 2048 * 512, 1048576, 0, {}}, {"sdz3", -1, 0, -1, {}}};
 	return v;
 }
 

@@ -52,7 +52,7 @@ TEST(Findings, PartitionsFromTheStartTheBoundaryAndTheBound)
 		ctx.have_reported = true;
 		ctx.reported = {512, c.physical, -1, -1, -1, -1};
 		ctx.partitions_listed = true;
-		ctx.partitions = {{"sdz1", c.start, 1048576, 0}};
+		ctx.partitions = {{"sdz1", c.start, 1048576, 0, {}}};
 		std::vector<partition_verdict> v = derive_findings(j, ctx, "0").partitions;
 		ASSERT_EQ(v.size(), 1u);
 		EXPECT_EQ(v[0].boundary, c.boundary);
