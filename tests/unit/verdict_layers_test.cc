@@ -136,7 +136,20 @@ TEST(Layers, TheStartThroughMappingsAndArraysAsSysfsAndTheirTablesShowThem)
 			t.file("block/dm-0/dm/name", "vg-data");
 		}
 		layer_facts f = facts_of(t, {{"vg-data", table}});
-		EXPECT_EQ(line_of(trace_stack(f, t.root + "/block/" + top, "/dev/" + top)), c.want);
+		device_stack st = trace_stack(f, t.root + "/block/" + top, "/dev/" + top);
+		EXPECT_EQ(line_of(st), c.want);
+		// no penalty on the device's own sweep: a start unknown, or off 4096, gets no all-clear
+		judgement flat{};
+		flat.kind = VERDICT_NONE;
+		flat.sector = 512;
+		flat.rows = {judged_row{4096, 0, {}, 1, 1, 1, 1, 1, ROW_FAST, 1, false, false}};
+		verdict_context vc{};
+		vc.device = "/dev/" + top;
+		vc.stack = st;
+		findings fd = derive_findings(flat, vc, "test");
+		bool refused = st.unfollowed || *st.start % 4096 != 0;
+		EXPECT_EQ(fd.advice == ADVICE_SWEEP_DISK, refused);
+		EXPECT_EQ(verdict_json(fd).find("\"granularity\": null") != std::string::npos, refused);
 	}
 }
 
