@@ -200,6 +200,21 @@ layer_step step_down(const layer_facts &facts, const std::string &dir, const std
 	return s;
 }
 
+// The offset of the gnop geom name in kern.geom.confxml, which puts it in the geom's own config, ahead of
+// its consumers and providers; -1 where it has none.
+int64_t nop_offset(const std::string &confxml, const std::string &name)
+{
+	size_t at = confxml.find("<name>" + name + "</name>");
+
+	if (at == std::string::npos)
+		return -1;
+	size_t end = std::min({confxml.find("</geom>", at), confxml.find("<consumer", at), confxml.find("<provider", at)});
+	size_t offset = confxml.find("<Offset>", at);
+	if (offset == std::string::npos || offset > end)
+		return -1;
+	return strtoll(confxml.c_str() + offset + strlen("<Offset>"), nullptr, 10);
+}
+
 }  // namespace
 
 int64_t sysfs_value(const std::string &dir, const char *file)
@@ -346,7 +361,7 @@ std::vector<partition_info> devices_built_on(const layer_facts &facts, const std
 	return built;
 }
 
-device_stack geom_stack(const std::vector<std::string> &conftxt, const std::string &name)
+device_stack geom_stack(const std::vector<std::string> &conftxt, const std::string &confxml, const std::string &name)
 {
 	// the geoms on the way down to the line being read, one a level: class, provider, offset
 	struct geom_line {
@@ -375,7 +390,10 @@ device_stack geom_stack(const std::vector<std::string> &conftxt, const std::stri
 		const geom_line &g = path[i];
 		std::string dev = "/dev/" + g.provider, under = "/dev/" + path[i - 1].provider;
 		// eli, label and mirror keep their metadata in the provider's last sector: byte 0 stays where it is
-		int64_t offset = g.cls == "PART" ? g.offset : g.cls == "ELI" || g.cls == "LABEL" || g.cls == "MIRROR" ? 0 : -1;
+		int64_t offset = g.cls == "PART" ? g.offset
+		    : g.cls == "ELI" || g.cls == "LABEL" || g.cls == "MIRROR" ? 0
+		    : g.cls == "NOP" ? nop_offset(confxml, g.provider)
+		                     : -1;
 		if (offset < 0) {
 			st.unfollowed = unfollowed_layer{dev, "a GEOM " + g.cls + " provider", "/dev/" + path[0].provider};
 			return st;

@@ -165,9 +165,10 @@ device_stack trace_stack(const layer_facts &facts, const std::string &dir, const
 // each with its start on the disk.
 std::vector<partition_info> devices_built_on(const layer_facts &facts, const std::string &dir);
 
-// Where the GEOM provider name lies, from the lines of kern.geom.conftxt: through partitions and
-// the classes that keep their provider's byte 0 where it is; unknown through any other class.
-device_stack geom_stack(const std::vector<std::string> &conftxt, const std::string &name);
+// Where the GEOM provider name lies, from the lines of kern.geom.conftxt: through partitions, the
+// classes that keep their provider's byte 0 where it is, and gnop by the offset that kern.geom.confxml
+// gives it; unknown through any other class.
+device_stack geom_stack(const std::vector<std::string> &conftxt, const std::string &confxml, const std::string &name);
 
 // Reading tables (table.cc).
 

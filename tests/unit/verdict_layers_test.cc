@@ -230,9 +230,16 @@ TEST(Layers, GeomProvidersThroughPartitionsAndTheClassesThatKeepByteZero)
 	    "3 ELI ada0s1a.eli 399999999488 4096",
 	    "1 PART ada0s2 500097024000 512 i 2 o 500107894272 ty freebsd xs MBR xt 165",
 	    "2 NOP ada0s2.nop 500097024000 512",
+	    "1 PART ada0s3 1000000 512 i 3 o 1000000000000 ty freebsd xs MBR xt 165",
+	    "2 NOP ada0s3.nop 999424 512",
 	    "0 DISK ada1 1000204886016 512 hd 16 sc 63",
 	    "1 STRIPE stripe/st0 2000409772032 512",
 	};
+	// gnop reports its offset in the geom's own config of kern.geom.confxml, as ada0s3.nop does here
+	const std::string confxml = "<mesh><class><name>NOP</name><geom id=\"0x1\"><class ref=\"0x2\"/><name>ada0s2.nop</name>"
+	                            "<rank>2</rank><consumer><config><Offset>9</Offset></config></consumer></geom>"
+	                            "<geom id=\"0x3\"><class ref=\"0x2\"/><name>ada0s3.nop</name><rank>2</rank>"
+	                            "<config><Offset>4096</Offset></config></geom></class></mesh>";
 	struct {
 		const char *name, *want;
 	} cases[] = {
@@ -240,14 +247,16 @@ TEST(Layers, GeomProvidersThroughPartitionsAndTheClassesThatKeepByteZero)
 	                    "/dev/ada0s1 partition /dev/ada0 32256; = 40448 of /dev/ada0"},
 	    {"ada0s2", "/dev/ada0s2 partition /dev/ada0 500107894272; = 500107894272 of /dev/ada0"},
 	    {"ada0s2.nop", "? /dev/ada0s2.nop is a GEOM NOP provider (/dev/ada0)"},
+	    {"ada0s3.nop", "/dev/ada0s3.nop GEOM NOP provider /dev/ada0s3 4096; /dev/ada0s3 partition /dev/ada0 1000000000000; "
+	                   "= 1000000004096 of /dev/ada0"},
 	    {"stripe/st0", "? /dev/stripe/st0 is a GEOM STRIPE provider (/dev/ada1)"},
 	    {"ada1", "= 0 of /dev/ada1"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		EXPECT_EQ(line_of(geom_stack(conftxt, c.name)), c.want);
+		EXPECT_EQ(line_of(geom_stack(conftxt, confxml, c.name)), c.want);
 	}
-	EXPECT_EQ(line_of(geom_stack(conftxt, "da9")), "= none of ");
+	EXPECT_EQ(line_of(geom_stack(conftxt, confxml, "da9")), "= none of ");
 }
 
 }  // namespace
