@@ -624,6 +624,8 @@ TEST(Findings, TheStartThroughEveryLayerAndAnUnknownOneGetNoAllClear)
 	EXPECT_NE(text.find("advice: where this device starts on its disk is unknown"), std::string::npos) << text;
 	EXPECT_EQ(text.find("is the granularity"), std::string::npos) << text;
 	EXPECT_NE(json.find("\"granularity_unknown\": \"start_unknown\""), std::string::npos) << json;
+	EXPECT_NE(verdict_svg(f).find("no penalty at any offset that was tried, but where the device starts on its disk is "
+	                              "unknown"), std::string::npos);
 	EXPECT_EQ(findings_disagree(text, json), "") << text << json;
 	// the agreement check misses neither the unknown start nor its layer
 	for (const char *cut : {"where the device starts on its disk is unknown", "which is an md raid5 array"}) {
