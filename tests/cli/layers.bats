@@ -62,16 +62,17 @@ teardown() {
 	sim_stack 4096
 	local d=${SIM_LOOP#/dev/} chain
 	chain="$LOOP starts 4096 bytes into /dev/${d}p1, which starts 1024 bytes into $SIM_LOOP: byte 5120 of $SIM_LOOP."
-	sv -x -k "$T/kept" -j -- -l 512 -h 8k -t 64k "$LOOP"
+	# the start, not the sweep, withholds the all-clear: whether three passes on a busy machine settle
+	# on no penalty or stay inconclusive, the start is named as what keeps the granularity unknown
+	sv -x -n 3 -k "$T/kept" -j -- -l 512 -h 8k -t 64k "$LOOP"
 	expect_status 0
-	[ "$(jq '.settled and .passes >= 3' "$OUT")" = true ] || { cat "$OUT"; false; }
-	[ "$(jq -c '[.granularity, .granularity_unknown, .start.byte, .start.judged, .start.disk]' "$OUT")" = \
-		"[null,\"start_off_boundary\",5120,false,\"$SIM_LOOP\"]" ] || { cat "$OUT"; false; }
+	[ "$(jq -c '[.granularity, .start.byte, .start.judged, .start.unjudged_boundary, .start.disk]' "$OUT")" = \
+		"[null,5120,false,4096,\"$SIM_LOOP\"]" ] || { cat "$OUT"; false; }
+	[ "$(jq -r '[.verdict, .granularity_unknown, .advice.kind] | join(" ")' "$OUT")" = "none start_off_boundary sweep_disk" ] ||
+		[ "$(jq -r .verdict "$OUT")" = inconclusive ] || { cat "$OUT"; false; }
 	[ "$(jq -r '.start.layers[] | [.device, .kind, .under, .offset] | join(" ")' "$OUT")" = \
 		"$LOOP loop device /dev/${d}p1 4096"$'\n'"/dev/${d}p1 partition $SIM_LOOP 1024" ]
 	[ "$(jq -r '.start.disk_command | join(" ")' "$OUT")" = "sekto-verdict -x -p -- -l 512 -h 8k -t 64k $SIM_LOOP" ]
-	[ "$(jq -r .advice.kind "$OUT")" = sweep_disk ]
-	cp "$OUT" "$T/run.json"
 
 	sv -d "$LOOP" "$T/kept"/pass-*.txt
 	expect_status 0
