@@ -88,7 +88,8 @@ teardown() {
 @test "the same loop device 3072 bytes in starts at 4096 on the disk: hidden 4096 exactly, as on the disk itself" {
 	sim_stack 3072
 	local d=${SIM_LOOP#/dev/}
-	sv -x -k "$T/kept" -j -- -l 512 -h 8k -t 64k "$LOOP"
+	# sizes to 16k: the rows of 8192 alone, at 10% noise on a busy machine, left 8192 open beside 4096
+	sv -x -k "$T/kept" -j -- -l 512 -h 16k -t 128k "$LOOP"
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity, .granularity_at_least, .misalignment, .start.byte, .start.judged] | join(" ")' "$OUT")" = \
 		"hidden 4096 4096 0 4096 true" ] || { cat "$OUT"; false; }
