@@ -1,6 +1,7 @@
 // The findings in words: what the sweep shows, what the system reports beside
 // it, what to do about it, and a compact table of relative speeds. Every
 // sentence renders a finding; none derives a fact of its own.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -359,6 +360,8 @@ std::string partitions_text(const findings &f)
 
 	if (!f.c.partitions_listed)
 		return "";
+	if (std::any_of(f.partitions.begin(), f.partitions.end(), [](const partition_verdict &v) { return v.part.built; }))
+		s += " and the devices built on it";
 	if (f.partitions.empty())
 		return s + ": none\n";
 	switch (f.boundary_from) {

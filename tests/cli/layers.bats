@@ -114,6 +114,7 @@ teardown() {
 	diff -u "$T/want" "$T/got"
 	sv -p -d "$SIM_LOOP" "$T/kept"/pass-*.txt
 	expect_status 0
+	grep -qx "partitions of $SIM_LOOP and the devices built on it, judged against the 4096-byte boundary the disk pays at:" "$OUT"
 	grep -Eq "^$l +5120 +[0-9]+ +4096 +1024 +[0-9]+  misaligned by 1024 bytes \(loop device on ${d}p1\)$" "$OUT" ||
 		{ cat "$OUT"; false; }
 }

@@ -83,6 +83,8 @@ TEST(Findings, DevicesBuiltOnTheDiskAreJudgedByTheirStartAndSayWhatTheyLieOn)
 	EXPECT_EQ(partition_judgement(f.partitions[1]), "misaligned by 1024 bytes");
 	EXPECT_EQ(partition_judgement(f.partitions[2]), "unknown: /dev/dm-1 is a device-mapper striped target");
 	std::string text = verdict_text(f);
+	EXPECT_NE(text.find("\npartitions of /dev/sdz and the devices built on it, judged against the 4096-byte boundary"),
+	    std::string::npos);
 	EXPECT_NE(text.find("\nloop1                  5120        1044480      4096      1024          0  misaligned by 1024 "
 	                    "bytes (loop device on sdz1)\n"), std::string::npos) << text;
 	EXPECT_NE(text.find("\ndm-1                unknown        2097152         -         -          0  unknown: /dev/dm-1 "
