@@ -106,6 +106,8 @@ std::string verdict_svg(const findings &f)
 	// a start that hides the boundaries gets no all-clear here either
 	if (j.kind == VERDICT_NONE && f.start_unjudged != 0)
 		headline += ", but the start hides boundaries of " + std::to_string(f.start_unjudged) + " bytes or more";
+	else if (j.kind == VERDICT_NONE && f.start_unfollowed)
+		headline += ", but where the device starts on its disk is unknown";
 	s += text_at(width / 2, 44, "middle", "font-size=\"14\"", headline);
 	std::string sub = std::string(c.mode == MODE_UNKNOWN ? "" : std::string(mode_words(c.mode)) + ", ") +
 	    std::to_string(j.passes) + (j.passes == 1 ? " pass" : " passes") +

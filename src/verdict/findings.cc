@@ -31,6 +31,22 @@ uint64_t unjudged_boundary(const judgement &j, const verdict_context &c, int64_t
 	return b;
 }
 
+// Whether the system traced layers under the device: a partition, a loop device, and anything above them.
+bool layered(const verdict_context &c)
+{
+	return c.stack && (!c.stack->layers.empty() || c.stack->unfollowed);
+}
+
+// The whole disk under the device, where the system names one; "" for a whole disk or a file.
+std::string disk_under(const verdict_context &c)
+{
+	if (!layered(c))
+		return c.origin.disk;
+	if (c.stack->unfollowed)
+		return c.stack->unfollowed->disk;
+	return c.stack->bottom_is_file ? "" : c.stack->bottom;
+}
+
 report_comparison compare_reported(const judgement &j, int64_t physical)
 {
 	if (physical <= 0)
@@ -164,9 +180,8 @@ void settle(findings &f, int64_t physical)
 	if (f.settle == SETTLE_QUIET || f.settle == SETTLE_BUDGET)
 		f.settle_command = again_words(j, f.c, f.settle == SETTLE_BUDGET ? f.budget_minutes : 0);
 	f.settle_destroys = !f.settle_command.empty() && f.c.mode == MODE_WRITE;
-	if (f.start_unjudged != 0) {
-		const device_origin &o = f.c.origin;
-		std::string disk = !o.disk.empty() ? o.disk : o.backing_disk;
+	if (f.start_unjudged != 0 || f.start_unfollowed) {
+		std::string disk = !f.disk.empty() ? f.disk : f.c.origin.backing_disk;
 		f.disk_command = run_words({"-p"}, {}, j, disk.empty() ? "DRIVE" : disk);
 	}
 }
@@ -194,7 +209,7 @@ void advise(findings &f, int64_t physical)
 
 	switch (j.kind) {
 	case VERDICT_NONE:
-		if (f.start_unjudged != 0) {
+		if (f.start_unjudged != 0 || f.start_unfollowed) {
 			f.advice = ADVICE_SWEEP_DISK;
 		} else if (f.reported == REPORT_UNSEEN) {
 			f.advice = ADVICE_FOLLOW_REPORTED;
@@ -208,7 +223,7 @@ void advise(findings &f, int64_t physical)
 		// keeps its data and shows it; -w on a scratch device shows it and destroys the data
 		if (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN) {
 			const verdict_context &c = f.c;
-			f.write_back_check = run_words({}, {"-r", "-w"}, j, !c.origin.disk.empty() ? c.origin.disk
+			f.write_back_check = run_words({}, {"-r", "-w"}, j, !f.disk.empty() ? f.disk
 			        : c.device.empty() ? "DISK" : c.device);
 			f.zero_write_check = run_words({}, {"-w"}, j, "SCRATCH");
 		}
@@ -233,7 +248,14 @@ findings derive_findings(const judgement &j, const verdict_context &c, const std
 	f.j = j;
 	f.c = c;
 	f.version = version;
-	f.start = c.have_reported ? c.reported.partition_start : -1;
+	f.start = layered(c) ? c.stack->start.value_or(-1) : c.have_reported ? c.reported.partition_start : -1;
+	f.disk = disk_under(c);
+	if (layered(c) && !c.partitions_listed) {
+		f.layers = c.stack->layers;
+		f.unfollowed = c.stack->unfollowed;
+		f.chain_named = f.layers.size() > 1 || f.unfollowed ||
+		    (f.layers[0].kind != "partition" && f.layers[0].kind != "loop device");
+	}
 	if (found(j)) {
 		f.boundary = j.at_least;
 		f.boundary_at_least = j.granularity == 0;
@@ -245,7 +267,8 @@ findings derive_findings(const judgement &j, const verdict_context &c, const std
 		f.boundary_from = BOUNDARY_UNKNOWN;
 	}
 	f.start_unjudged = unjudged_boundary(j, c, f.start);
-	f.granularity_known = f.start_unjudged == 0 &&
+	f.start_unfollowed = layered(c) && c.stack->unfollowed && !c.partitions_listed && !found(j);
+	f.granularity_known = f.start_unjudged == 0 && !f.start_unfollowed &&
 	    (j.kind == VERDICT_NONE || (found(j) && j.granularity != 0));
 	if (j.kind == VERDICT_MISALIGNED) {
 		for (const judged_row &r : j.rows)

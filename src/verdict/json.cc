@@ -78,16 +78,28 @@ json granularity_unknown(const findings &f)
 		return "inconclusive";
 	if (f.start_unjudged != 0)
 		return "start_off_boundary";
+	if (f.start_unfollowed)
+		return "start_unknown";
 	return "bound";
+}
+
+// The way down to the disk, layer by layer; empty where the system traced none.
+json layers_json(const findings &f)
+{
+	json layers = json::array();
+
+	for (const device_layer &l : f.layers)
+		layers.push_back({{"device", l.device}, {"kind", l.kind}, {"under", l.under}, {"offset", l.offset}});
+	return layers;
 }
 
 json start_json(const findings &f)
 {
-	if (f.start < 0)
+	if (f.start < 0 && !f.unfollowed)
 		return nullptr;
 	json o;
-	o["byte"] = f.start;
-	o["judged"] = f.start_unjudged == 0;
+	o["byte"] = bytes_or_null(f.start);
+	o["judged"] = f.start_unjudged == 0 && !f.start_unfollowed;
 	o["unjudged_boundary"] = f.start_unjudged == 0 ? json(nullptr) : json(f.start_unjudged);
 	o["past"] = f.j.kind == VERDICT_MISALIGNED && f.j.granularity != 0 ? json(f.start_past) : json(nullptr);
 	o["is_misalignment"] = f.j.kind == VERDICT_MISALIGNED && f.j.granularity != 0 ? json(f.start_is_misalignment)
@@ -97,6 +109,11 @@ json start_json(const findings &f)
 		against.push_back({{"boundary", a.first}, {"past", a.second}});
 	o["against_bound"] = against;
 	o["disk_command"] = words_or_null(f.disk_command);
+	o["disk"] = text_or_null(f.disk);
+	o["layers"] = layers_json(f);
+	o["unfollowed"] = f.unfollowed ? json({{"device", f.unfollowed->device}, {"layer", f.unfollowed->what},
+	                                      {"disk", text_or_null(f.unfollowed->disk)}})
+	                               : json(nullptr);
 	return o;
 }
 
@@ -191,7 +208,9 @@ std::string verdict_json(const findings &f)
 			    {"boundary_at_least", v.at_least}, {"past", known ? json(v.past) : json(nullptr)},
 			    {"aligned", v.aligned < 0 ? json(nullptr) : json(v.aligned == 1)},
 			    {"judgement", partition_judgement(v)},
-			    {"reported_alignment_offset", bytes_or_null(v.part.alignment_offset)}});
+			    {"reported_alignment_offset", bytes_or_null(v.part.alignment_offset)},
+			    {"kind", v.part.built ? text_or_null(v.part.built->kind) : json("partition")},
+			    {"over", v.part.built ? text_or_null(v.part.built->over) : json(nullptr)}});
 		}
 		o["partitions"] = parts;
 	}

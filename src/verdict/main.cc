@@ -187,6 +187,8 @@ int main(int argc, char *argv[])
 	c.origin = origin;
 	if (!c.device.empty())
 		c.have_identity = query_identity(c.device.c_str(), &c.identity) == 1;
+	if (device_stack st; !c.device.empty() && query_stack(c.device.c_str(), &st) == 1)
+		c.stack = st;
 	if (partitions) {
 		int r = list_partitions(c.device.c_str(), c.partitions, &c.origin);
 		if (r == -1)

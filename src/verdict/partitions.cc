@@ -27,7 +27,9 @@ std::string partition_judgement(const partition_verdict &v)
 	std::string q = std::to_string(v.boundary);
 
 	if (v.boundary == 0)
-		return v.no_start ? "unknown: the system reports no start" : "unknown while the verdict is inconclusive";
+		return !v.no_start ? "unknown while the verdict is inconclusive"
+		    : v.part.built && !v.part.built->unfollowed.empty() ? "unknown: " + v.part.built->unfollowed
+		                                                        : "unknown: the system reports no start";
 	if (v.past == 0)
 		return v.at_least ? "aligned to at least " + q : "aligned";
 	if (v.at_least)

@@ -20,19 +20,27 @@
 #include "platform_internal.h"
 #include "verdict.h"
 
+// A text sysctl of GEOM's, "" where it cannot be read.
+static std::string geom_sysctl(const char *name)
+{
+	size_t len = 0;
+	std::string s;
+
+	if (sysctlbyname(name, nullptr, &len, nullptr, 0) == -1)
+		return s;
+	s.resize(len);
+	if (sysctlbyname(name, &s[0], &len, nullptr, 0) == -1)
+		return "";
+	s.resize(strnlen(s.c_str(), len));
+	return s;
+}
+
 // GEOM's configuration, a line per geom: "level class name mediasize sectorsize key value ...".
 static std::vector<std::string> geom_conftxt()
 {
 	std::vector<std::string> lines;
-	size_t len = 0;
-	std::string s;
+	std::string s = geom_sysctl("kern.geom.conftxt");
 
-	if (sysctlbyname("kern.geom.conftxt", nullptr, &len, nullptr, 0) == -1)
-		return lines;
-	s.resize(len);
-	if (sysctlbyname("kern.geom.conftxt", &s[0], &len, nullptr, 0) == -1)
-		return lines;
-	s.resize(strnlen(s.c_str(), len));
 	for (size_t pos = 0; pos < s.size();) {
 		size_t nl = s.find('\n', pos);
 		lines.push_back(s.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
@@ -128,6 +136,39 @@ int query_origin(const char *path, device_origin *o)
 	return 1;
 }
 
+int query_stack(const char *path, device_stack *s)
+{
+	struct stat st;
+
+	*s = device_stack{};
+	if (stat(path, &st) == -1)
+		return -1;
+	if (!S_ISCHR(st.st_mode))
+		return 0;
+	*s = geom_stack(geom_conftxt(), geom_sysctl("kern.geom.confxml"), geom_name(path));
+	if (!s->layers.empty())
+		s->layers[0].device = path;
+	return 1;
+}
+
+// A provider built on a disk's partitions, or on the disk through a class other than PART, as -p lists it.
+static partition_info built_provider(const std::vector<std::string> &conftxt, const std::string &confxml,
+    const std::string &geom, long long size, const std::string &disk)
+{
+	device_stack st = geom_stack(conftxt, confxml, geom);
+	built_on b{};
+
+	if (!st.layers.empty()) {
+		b.kind = st.layers[0].kind;
+		b.over = geom_name(st.layers[0].under.c_str());
+	}
+	if (st.unfollowed)
+		b.unfollowed = st.unfollowed->device + " is " + st.unfollowed->what;
+	else if (st.bottom != disk)
+		b.unfollowed = geom + " lies on " + st.bottom;
+	return {geom, b.unfollowed.empty() ? *st.start : -1, size, -1, b};
+}
+
 int list_partitions(const char *path, std::vector<partition_info> &parts, device_origin *o)
 {
 	int r = query_origin(path, o);
@@ -137,8 +178,11 @@ int list_partitions(const char *path, std::vector<partition_info> &parts, device
 	parts.clear();
 	if (r != 1 || !o->disk.empty())
 		return r == -1 ? -1 : 0;
-	// the PART geoms one level below the disk's, until the next geom at its level
-	for (const std::string &line : geom_conftxt()) {
+	// the PART geoms one level below the disk's, until the next geom at its level; deeper ones are built on them
+	std::vector<std::string> conftxt = geom_conftxt();
+	std::string confxml = geom_sysctl("kern.geom.confxml");
+	std::vector<partition_info> built;
+	for (const std::string &line : conftxt) {
 		char cls[32], geom[256];
 		int level, used = 0;
 		long long size;
@@ -153,12 +197,17 @@ int list_partitions(const char *path, std::vector<partition_info> &parts, device
 		}
 		const char *o_at = strstr(line.c_str() + used, " o ");
 		if (strcmp(cls, "PART") == 0 && level == disk_level + 1 && o_at != nullptr)
-			parts.push_back({geom, strtoll(o_at + 3, nullptr, 10), size, -1});
+			parts.push_back({geom, strtoll(o_at + 3, nullptr, 10), size, -1, {}});
+		else
+			built.push_back(built_provider(conftxt, confxml, geom, size, "/dev/" + name));
 	}
 	if (disk_level < 0)
 		return 0;
 	std::sort(parts.begin(), parts.end(),
 	    [](const partition_info &a, const partition_info &b) { return a.start < b.start; });
+	std::stable_sort(built.begin(), built.end(),
+	    [](const partition_info &a, const partition_info &b) { return a.start < b.start; });
+	parts.insert(parts.end(), built.begin(), built.end());
 	return 1;
 }
 

@@ -2,6 +2,7 @@
 #ifndef SEKTO_VERDICT_PLATFORM_INTERNAL_H
 #define SEKTO_VERDICT_PLATFORM_INTERNAL_H
 
+#include <cstdint>
 #include <string>
 
 // Closes fd and returns -1 with the errno of the failure before.
@@ -12,5 +13,14 @@ std::string directory_of(const std::string &path);
 
 // The directory of the running program's file as the system knows it, or "".
 std::string own_program_directory();
+
+// A number from a file of a sysfs directory; -1 when there is none.
+int64_t sysfs_value(const std::string &dir, const char *file);
+
+// The first line of a sysfs file without the blanks that pad it, or "".
+std::string sysfs_text(const std::string &dir, const char *file);
+
+// Whether a sysfs directory is a partition's: it holds "partition" and lies in its disk's.
+bool is_partition(const std::string &dir);
 
 #endif

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,43 +35,6 @@ static std::string sysfs_dir(dev_t dev)
 
 	snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(dev), minor(dev));
 	return realpath(link, path) != nullptr ? std::string(path) : std::string();
-}
-
-// A number from a file of a sysfs directory; -1 when there is none.
-static int64_t sysfs_value(const std::string &dir, const char *file)
-{
-	long long v;
-	FILE *f = fopen((dir + "/" + file).c_str(), "r");
-	int n;
-
-	if (f == nullptr)
-		return -1;
-	n = fscanf(f, "%lld", &v);
-	fclose(f);
-	return n == 1 && v >= 0 ? v : -1;
-}
-
-// The first line of a sysfs file without the blanks that pad it, or "".
-static std::string sysfs_text(const std::string &dir, const char *file)
-{
-	char buf[PATH_MAX];
-	FILE *f = fopen((dir + "/" + file).c_str(), "r");
-	std::string s;
-
-	if (f == nullptr)
-		return s;
-	if (fgets(buf, sizeof buf, f) != nullptr)
-		s = buf;
-	fclose(f);
-	s.erase(s.find_last_not_of(" \t\n") + 1);
-	s.erase(0, s.find_first_not_of(" \t"));
-	return s;
-}
-
-// A partition's directory holds "partition" and lies in its disk's.
-static bool is_partition(const std::string &dir)
-{
-	return sysfs_value(dir, "partition") >= 0;
 }
 
 static std::string whole_disk_dir(const std::string &dir)
@@ -173,6 +137,62 @@ int query_origin(const char *path, device_origin *o)
 	return 1;
 }
 
+// "major:minor" of the block device at path; "" for any other file.
+static std::string device_numbers(const std::string &path)
+{
+	struct stat st;
+
+	if (stat(path.c_str(), &st) == -1 || !S_ISBLK(st.st_mode))
+		return "";
+	return std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+}
+
+// A mapping's table from `dmsetup table`, which device-mapper's own tools install; "" where it cannot run.
+static std::string dmsetup_table(const std::string &name)
+{
+	int fds[2];
+	std::string table;
+
+	if (pipe2(fds, O_CLOEXEC) == -1)
+		return table;
+	pid_t pid = fork();
+	if (pid == 0) {
+		int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+		if (null == -1 || dup2(null, 0) == -1 || dup2(fds[1], 1) == -1 || dup2(null, 2) == -1)
+			_exit(127);
+		execlp("dmsetup", "dmsetup", "table", name.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(fds[1]);
+	char buf[4096];
+	ssize_t n;
+	while (pid > 0 && (n = read(fds[0], buf, sizeof buf)) > 0)
+		table.append(buf, static_cast<size_t>(n));
+	close(fds[0]);
+	int status = 0;
+	if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		table.clear();
+	return table;
+}
+
+// The system's own facts on its layers.
+static layer_facts system_facts()
+{
+	return layer_facts{"/sys", dmsetup_table, device_numbers};
+}
+
+int query_stack(const char *path, device_stack *s)
+{
+	std::string dir;
+
+	*s = device_stack{};
+	int r = block_device_dir(path, dir);
+	if (r != 1 || dir.empty())
+		return r;
+	*s = trace_stack(system_facts(), dir, path);
+	return 1;
+}
+
 int list_partitions(const char *path, std::vector<partition_info> &parts, device_origin *o)
 {
 	int r = query_origin(path, o);
@@ -193,11 +213,13 @@ int list_partitions(const char *path, std::vector<partition_info> &parts, device
 		if (e->d_name[0] == '.' || !is_partition(sub))
 			continue;
 		parts.push_back({e->d_name, sysfs_value(sub, "start") * 512, sysfs_value(sub, "size") * 512,
-		    sysfs_value(sub, "alignment_offset")});
+		    sysfs_value(sub, "alignment_offset"), {}});
 	}
 	closedir(d);
 	std::sort(parts.begin(), parts.end(),
 	    [](const partition_info &a, const partition_info &b) { return a.start < b.start; });
+	std::vector<partition_info> built = devices_built_on(system_facts(), dir);
+	parts.insert(parts.end(), built.begin(), built.end());
 	return 1;
 }
 

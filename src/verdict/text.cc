@@ -1,6 +1,7 @@
 // The findings in words: what the sweep shows, what the system reports beside
 // it, what to do about it, and a compact table of relative speeds. Every
 // sentence renders a finding; none derives a fact of its own.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -184,9 +185,10 @@ std::string advice(const findings &f)
 	case ADVICE_NONE:
 		return "";
 	case ADVICE_SWEEP_DISK:
-		s += "this device starts at byte " + num(static_cast<uint64_t>(f.start)) +
-		    " of what it lies on, which a sweep of the device alone cannot judge: sweep the disk from its "
-		    "start before trusting the alignment.";
+		s += (f.start < 0 ? std::string("where this device starts on its disk is unknown")
+		                  : "this device starts at byte " + num(static_cast<uint64_t>(f.start)) + " of what it lies on") +
+		    ", which a sweep of the device alone cannot judge: sweep the disk from its start before trusting the "
+		    "alignment.";
 		break;
 	case ADVICE_FOLLOW_REPORTED:
 		s += "follow the OS's " + num(f.align_to) + "-byte physical sector: " + align_advice(f, "align partitions", false);
@@ -219,6 +221,10 @@ std::string explanation(const findings &f)
 
 	switch (j.kind) {
 	case VERDICT_NONE:
+		if (f.start_unfollowed)
+			return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how +
+			    "; but where the device starts on its disk is unknown, and a start off a physical boundary makes "
+			    "every row pay alike, so this does not show the granularity.";
 		if (f.start_unjudged != 0)
 			return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how +
 			    "; but the device starts where none of sekto's offsets falls on a physical boundary of " +
@@ -303,17 +309,34 @@ std::string speed_table(const judgement &j)
 	return s;
 }
 
+// The way down to the disk: "/dev/loop1 starts 4096 bytes into /dev/loop0p1, which starts 1024 bytes
+// into /dev/loop0: byte 5120 of /dev/loop0."
+std::string chain_text(const findings &f)
+{
+	std::string s;
+
+	for (size_t i = 0; i < f.layers.size(); i++)
+		s += (i == 0 ? f.layers[i].device : ", which") + " starts " + num(static_cast<uint64_t>(f.layers[i].offset)) +
+		    " bytes into " + f.layers[i].under;
+	if (f.unfollowed)
+		return s + (s.empty() ? f.unfollowed->device + " is " : ", which is ") + f.unfollowed->what +
+		    ", a layer that sekto-verdict cannot follow down to a disk: where the device starts on its disk is unknown.";
+	return s + ": byte " + num(static_cast<uint64_t>(f.start)) + " of " + f.c.stack->bottom + ".";
+}
+
 // Where the device starts on what it lies on, when that is not byte 0, and what that means for its sweep.
 std::string start_note(const findings &f)
 {
 	const device_origin &o = f.c.origin;
 
-	if (f.start <= 0 || f.c.partitions_listed)
+	if (!f.chain_named && (f.start <= 0 || f.c.partitions_listed))
 		return "";
-	uint64_t start = static_cast<uint64_t>(f.start);
-	std::string s = !o.backing_file.empty() ? "It is a loop device that starts " + num(start) + " bytes into " +
-	        o.backing_file + "."
-	                                          : "It starts at byte " + num(start) + (o.disk.empty() ? "" : " of " + o.disk) + ".";
+	uint64_t start = static_cast<uint64_t>(std::max<int64_t>(f.start, 0));
+	std::string s = f.chain_named ? chain_text(f)
+	    : !f.layers.empty() && f.layers[0].kind == "loop device" ? "It is a loop device that starts " + num(start) +
+	            " bytes into " + f.layers[0].under + "."
+	    : !o.backing_file.empty() ? "It is a loop device that starts " + num(start) + " bytes into " + o.backing_file + "."
+	                              : "It starts at byte " + num(start) + (o.disk.empty() ? "" : " of " + o.disk) + ".";
 	for (size_t i = 0; i < f.start_against.size(); i++)
 		s += (i == 0 ? " The device starts at byte " + num(start) + ": " : ", ") + num(f.start_against[i].second) +
 		    " past a " + num(f.start_against[i].first) + (i == 0 ? "-byte boundary" : "-byte one") +
@@ -323,6 +346,9 @@ std::string start_note(const findings &f)
 		    " bytes, and sekto's offsets cannot show such a start: a sweep of this device alone cannot tell "
 		    "what it costs.\nTo settle it, sweep " + std::string(!o.disk.empty() ? "its disk" : "the disk it lies on") +
 		    ": " + words(f.disk_command);
+	if (f.start_unfollowed)
+		s += " A sweep of this device alone cannot tell what its start costs.\nTo settle it, sweep the disk under it: " +
+		    words(f.disk_command);
 	return s;
 }
 
@@ -334,6 +360,8 @@ std::string partitions_text(const findings &f)
 
 	if (!f.c.partitions_listed)
 		return "";
+	if (std::any_of(f.partitions.begin(), f.partitions.end(), [](const partition_verdict &v) { return v.part.built; }))
+		s += " and the devices built on it";
 	if (f.partitions.empty())
 		return s + ": none\n";
 	switch (f.boundary_from) {
@@ -361,10 +389,13 @@ std::string partitions_text(const findings &f)
 	for (const partition_verdict &v : f.partitions) {
 		std::string boundary = v.boundary == 0 ? "-" : (v.at_least ? ">=" : "") + num(v.boundary);
 		std::string past = v.boundary == 0 ? "-" : num(v.past);
-		snprintf(line, sizeof line, "%-12s %14s %14s %9s %9s %10s  %s\n", v.part.name.c_str(),
+		snprintf(line, sizeof line, "%-12s %14s %14s %9s %9s %10s  ", v.part.name.c_str(),
 		    bytes(v.part.start).c_str(), bytes(v.part.size).c_str(), boundary.c_str(), past.c_str(),
-		    bytes(v.part.alignment_offset).c_str(), partition_judgement(v).c_str());
-		s += line;
+		    bytes(v.part.alignment_offset).c_str());
+		// a device built on the disk says what it is and what it lies on
+		s += line + partition_judgement(v) +
+		    (v.part.built && !v.part.built->kind.empty() ? " (" + v.part.built->kind + " on " + v.part.built->over + ")"
+		                                                 : std::string()) + "\n";
 	}
 	return s;
 }

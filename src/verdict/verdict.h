@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,13 +44,48 @@ struct drive_identity {
 // Fills id for the device at path; 1 for a disk device, 0 for any other file, -1 with errno.
 int query_identity(const char *path, drive_identity *id);
 
-// A partition of a disk as the system lists it, in bytes.
+// A device built on a disk or its partitions: what it is and what it lies on.
+struct built_on {
+	std::string kind;        // its top layer, as device_layer names it
+	std::string over;        // the device it lies on, by its system name: "loop0p1"
+	std::string unfollowed;  // with its start unknown: the layer that stops the way, in words
+};
+
+// A partition of a disk as the system lists it, or a device built on them, in bytes.
 struct partition_info {
 	std::string name;
-	int64_t start;
+	int64_t start;             // on the disk, through every layer; -1 where unknown
 	int64_t size;
 	int64_t alignment_offset;  // the system's own, or -1 where it reports none
+	std::optional<built_on> built;  // for a device built on the disk, rather than one of its partitions
 };
+
+// One layer between a device and what it lies on.
+struct device_layer {
+	std::string device;  // "/dev/loop1"
+	std::string kind;    // "partition", "loop device", "device-mapper linear target", "md member"
+	std::string under;   // what it lies on: "/dev/loop0p1", or a loop device's file
+	int64_t offset;      // the byte of under where the device starts
+};
+
+// A layer that cannot be followed down to the disk, such as a striped one.
+struct unfollowed_layer {
+	std::string device;  // the device that the layer makes: "/dev/md0"
+	std::string what;    // the layer in words: "an md raid5 array"
+	std::string disk;    // the whole disk under its first member; empty where none is found
+};
+
+// Where a device lies, through every layer down to a whole disk or to the file of a loop device.
+struct device_stack {
+	std::vector<device_layer> layers;            // from the device down
+	std::string bottom;                          // the whole disk, or the file; empty when a layer stops the way
+	bool bottom_is_file;                         // the bottom is a loop device's file, which is its disk
+	std::optional<int64_t> start;                // the device's byte 0 on the bottom; none with a layer unfollowed
+	std::optional<unfollowed_layer> unfollowed;  // the layer that makes the start unknown
+};
+
+// Fills s with where the block device at path lies; 1 for a disk device, 0 for any other file, -1 with errno.
+int query_stack(const char *path, device_stack *s);
 
 // Where a device lies: the disk it is a partition of, or the file a loop device is over.
 struct device_origin {
@@ -60,8 +97,8 @@ struct device_origin {
 // Fills o for the device at path; 1 for a disk device, 0 for any other file, -1 with errno.
 int query_origin(const char *path, device_origin *o);
 
-// Lists the partitions of the whole disk at path by their start; 1, 0 where the
-// system cannot list them (o->disk is set when path is itself a partition), -1 with errno.
+// Lists the partitions of the whole disk at path by their start, then the
+// devices built on the disk or on them; 1, 0 where the system cannot list them (o->disk is set when path is itself a partition), -1 with errno.
 int list_partitions(const char *path, std::vector<partition_info> &parts, device_origin *o);
 
 // Asks the CPUs to stay out of deep idle while the descriptor returned stays open; -1 with errno.
@@ -103,6 +140,35 @@ struct pass_table {
 	bool cut_short;    // it ends before its sweep does
 	int end_line;      // the line where it ends, for messages
 };
+
+// Layers (layers.cc): where a device lies, read from sysfs or from GEOM's configuration.
+
+// Where the facts on a Linux system's layers come from: the system's own, or those a test lays out.
+struct layer_facts {
+	std::string sysfs;  // the root of sysfs: "/sys"
+	std::function<std::string(const std::string &name)> dm_table;  // a mapping's table as `dmsetup table`
+	                                                               // prints it; "" where it cannot be had
+	std::function<std::string(const std::string &path)> numbers;  // "7:0" for the block device at path, ""
+	                                                              // for any other file
+};
+
+// The resolved sysfs directory of the block device numbered "major:minor"; "" where sysfs has none.
+std::string sysfs_block_dir(const layer_facts &facts, const std::string &numbers);
+
+// Where the block device with the sysfs directory dir, named name, lies, through every layer
+// down to a whole disk, or down to the disk with the directory disk_dir where given.
+device_stack trace_stack(const layer_facts &facts, const std::string &dir, const std::string &name,
+    const std::string &disk_dir = "");
+
+// The devices built on the whole disk with the sysfs directory dir or on its partitions, layer upon
+// layer: the mappings and arrays that sysfs lists as holders and the loop devices over any of them,
+// each with its start on the disk.
+std::vector<partition_info> devices_built_on(const layer_facts &facts, const std::string &dir);
+
+// Where the GEOM provider name lies, from the lines of kern.geom.conftxt: through partitions, the
+// classes that keep their provider's byte 0 where it is, and gnop by the offset that kern.geom.confxml
+// gives it; unknown through any other class.
+device_stack geom_stack(const std::vector<std::string> &conftxt, const std::string &confxml, const std::string &name);
 
 // Reading tables (table.cc).
 
@@ -255,6 +321,7 @@ struct verdict_context {
 	bool have_identity;
 	drive_identity identity;
 	device_origin origin;         // the disk of a partition, the file of a loop device
+	std::optional<device_stack> stack;  // where a disk device lies, through every layer
 	bool partitions_listed;       // with -p, where the system listed them
 	std::vector<partition_info> partitions;
 	run_outcome run;
@@ -328,7 +395,14 @@ struct findings {
 	std::vector<partition_verdict> partitions;
 	uint64_t boundary;            // the boundary in force: measured, its bound, or the larger of the
 	                              // logical and the reported physical sector; 0 when unknown
-	int64_t start;                // where the device starts on what it lies on; -1 when unknown
+	int64_t start;                // where the device starts on its disk, through every layer; -1 when unknown
+	std::string disk;             // the whole disk under the device, where the system names one
+	std::vector<device_layer> layers;  // the way down to the disk, where the system traced it
+	std::optional<unfollowed_layer> unfollowed;  // the layer on that way that cannot be followed
+	bool chain_named;             // the way down is named layer by layer: it has more than one layer, one that
+	                              // stops it, or one that is neither a partition nor a loop device
+	bool start_unfollowed;        // with no penalty measured, or none settled: a layer under the device
+	                              // that cannot be followed leaves its start unknown, and the sweep unjudged
 	uint64_t start_unjudged;      // with no penalty measured, or none settled: the boundary of the common
 	                              // hidden sectors (4096, or the reported physical one) that the start keeps
 	                              // every swept offset off, and every larger one with it; 0 when judged

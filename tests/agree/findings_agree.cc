@@ -72,6 +72,13 @@ std::string findings_disagree(const std::string &text, const std::string &doc)
 		    " the logical sector as the granularity";
 	if (o["granularity_unknown"] == "start_off_boundary" && !has(text, "so this does not show the granularity"))
 		return "the JSON names an unjudged start that the text does not";
+	if (o["granularity_unknown"] == "start_unknown" && !has(text, "where the device starts on its disk is unknown"))
+		return "the JSON names an unknown start that the text does not";
+	if (!o["start"].is_null() && !o["start"]["unfollowed"].is_null() &&
+	    !has(text, o["start"]["unfollowed"]["device"].get<std::string>() + " is " +
+	        o["start"]["unfollowed"]["layer"].get<std::string>()) &&
+	    !has(text, ", which is " + o["start"]["unfollowed"]["layer"].get<std::string>()))
+		return "the layer that cannot be followed is not named in the text";
 	if ((verdict == "hidden" && !o["granularity"].is_null()) || verdict == "misaligned") {
 		std::string rows = paying(o["rows"]);
 		if (rows.empty() || !has(text, "rows of " + rows))

@@ -503,7 +503,7 @@ std::vector<verdict_context> contexts()
 	v[4].reported = {512, 512, 512, 0, 0, 0};
 	v[4].identity = {"Samsung SSD 870", "SVT02B6Q", "S6PNNS0T", 0};
 	v[4].partitions_listed = true;
-	v[4].partitions = {{"sdz1", 7 * 512, 1048576, 0}, {"sdz2", 2048 * 512, 1048576, 0}, {"sdz3", -1, 0, -1}};
+	v[4].partitions = {{"sdz1", 7 * 512, 1048576, 0, {}}, {"sdz2", 2048 * 512, 1048576, 0, {}}, {"sdz3", -1, 0, -1, {}}};
 	return v;
 }
 
@@ -566,6 +566,77 @@ TEST(Findings, AStartThatHidesTheBoundaryGetsNoAllClear)
 	f = derive_findings(j, c, "test");
 	EXPECT_TRUE(f.granularity_known);
 	EXPECT_EQ(f.start_unjudged, 0u);
+}
+
+// A loop device over a partition of /dev/sdz, as the system traces it: 4096 bytes into the partition, which
+// starts 1024 bytes into the disk; or over a striped array, with that array's layer left unfollowed.
+verdict_context layered(bool striped)
+{
+	verdict_context c = contexts()[1];
+	device_stack st{};
+	c.device = "/dev/loop1";
+	c.reported.partition_start = 4096;
+	if (striped) {
+		st.layers = {{"/dev/loop1", "loop device", "/dev/md0", 4096}};
+		st.unfollowed = unfollowed_layer{"/dev/md0", "an md raid5 array", "/dev/sdz"};
+	} else {
+		st.layers = {{"/dev/loop1", "loop device", "/dev/sdz1", 4096}, {"/dev/sdz1", "partition", "/dev/sdz", 1024}};
+		st.bottom = "/dev/sdz";
+		st.start = 5120;
+	}
+	c.stack = st;
+	return c;
+}
+
+TEST(Findings, TheStartThroughEveryLayerAndAnUnknownOneGetNoAllClear)
+{
+	judgement flat = judge_passes(512, 512, 8192, 262144, {512, 0, false}, 3, 0.01);
+	ASSERT_EQ(flat.kind, VERDICT_NONE);
+	const std::string sweep = "sekto-verdict -x -p -- -l 512 -h 8k -t 256k /dev/sdz";
+
+	// 5120 on the disk, 1024 past 4096, which the 4096 into the partition alone would not show
+	findings f = derive_findings(flat, layered(false), "test");
+	EXPECT_EQ(f.start, 5120);
+	EXPECT_EQ(f.start_unjudged, 4096u);
+	EXPECT_EQ(f.advice, ADVICE_SWEEP_DISK);
+	std::string text = verdict_text(f), json = verdict_json(f);
+	EXPECT_NE(text.find("\n/dev/loop1 starts 4096 bytes into /dev/sdz1, which starts 1024 bytes into /dev/sdz: byte 5120 "
+	                    "of /dev/sdz. That start is no multiple of 4096 bytes"), std::string::npos) << text;
+	EXPECT_NE(text.find("\nTo settle it, sweep the disk it lies on: " + sweep + "\n"), std::string::npos) << text;
+	EXPECT_EQ(findings_disagree(text, json), "") << text << json;
+
+	// a striped layer: the start is unknown, and so is the granularity; the disk under it is named
+	f = derive_findings(flat, layered(true), "test");
+	EXPECT_EQ(f.start, -1);
+	EXPECT_TRUE(f.start_unfollowed);
+	EXPECT_FALSE(f.granularity_known);
+	EXPECT_EQ(f.advice, ADVICE_SWEEP_DISK);
+	text = verdict_text(f);
+	json = verdict_json(f);
+	EXPECT_NE(text.find("\n/dev/loop1 starts 4096 bytes into /dev/md0, which is an md raid5 array, a layer that "
+	                    "sekto-verdict cannot follow down to a disk: where the device starts on its disk is unknown. "
+	                    "A sweep of this device alone cannot tell what its start costs.\nTo settle it, sweep the disk "
+	                    "under it: " + sweep + "\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("advice: where this device starts on its disk is unknown"), std::string::npos) << text;
+	EXPECT_EQ(text.find("is the granularity"), std::string::npos) << text;
+	EXPECT_NE(json.find("\"granularity_unknown\": \"start_unknown\""), std::string::npos) << json;
+	EXPECT_NE(verdict_svg(f).find("no penalty at any offset that was tried, but where the device starts on its disk is "
+	                              "unknown"), std::string::npos);
+	EXPECT_EQ(findings_disagree(text, json), "") << text << json;
+	// the agreement check misses neither the unknown start nor its layer
+	for (const char *cut : {"where the device starts on its disk is unknown", "which is an md raid5 array"}) {
+		std::string t = text;
+		while (t.find(cut) != std::string::npos)
+			t.replace(t.find(cut), std::string(cut).size(), "");
+		EXPECT_NE(findings_disagree(t, json), "") << cut;
+	}
+
+	// a penalty measured shows the boundary whatever the start: the unknown start leaves the granularity known
+	judgement hidden = judge_passes(512, 512, 8192, 262144, {4096, 0, false}, 3, 0.01);
+	ASSERT_EQ(hidden.kind, VERDICT_HIDDEN);
+	f = derive_findings(hidden, layered(true), "test");
+	EXPECT_TRUE(f.granularity_known);
+	EXPECT_FALSE(f.start_unfollowed);
 }
 
 TEST(Text, WrapsProseAtBlanksAndLeavesTablesWhole)

@@ -52,7 +52,7 @@ TEST(Findings, PartitionsFromTheStartTheBoundaryAndTheBound)
 		ctx.have_reported = true;
 		ctx.reported = {512, c.physical, -1, -1, -1, -1};
 		ctx.partitions_listed = true;
-		ctx.partitions = {{"sdz1", c.start, 1048576, 0}};
+		ctx.partitions = {{"sdz1", c.start, 1048576, 0, {}}};
 		std::vector<partition_verdict> v = derive_findings(j, ctx, "0").partitions;
 		ASSERT_EQ(v.size(), 1u);
 		EXPECT_EQ(v[0].boundary, c.boundary);
@@ -61,6 +61,36 @@ TEST(Findings, PartitionsFromTheStartTheBoundaryAndTheBound)
 		EXPECT_EQ(v[0].aligned, c.aligned);
 		EXPECT_EQ(partition_judgement(v[0]), c.says);
 	}
+}
+
+TEST(Findings, DevicesBuiltOnTheDiskAreJudgedByTheirStartAndSayWhatTheyLieOn)
+{
+	judgement j{};
+	j.kind = VERDICT_HIDDEN;
+	j.sector = 512;
+	j.granularity = j.at_least = 4096;
+	j.shape = {512, 512, 8192, 262144};
+	verdict_context c{};
+	c.device = "/dev/sdz";
+	c.have_reported = true;
+	c.reported = {512, 512, -1, -1, -1, -1};
+	c.partitions_listed = true;
+	c.partitions = {{"sdz1", 2 * 512, 1048576, 0, {}},
+	    {"loop1", 5120, 1044480, 0, built_on{"loop device", "sdz1", ""}},
+	    {"dm-1", -1, 2097152, 0, built_on{"", "", "/dev/dm-1 is a device-mapper striped target"}}};
+	findings f = derive_findings(j, c, "0");
+	ASSERT_EQ(f.partitions.size(), 3u);
+	EXPECT_EQ(partition_judgement(f.partitions[1]), "misaligned by 1024 bytes");
+	EXPECT_EQ(partition_judgement(f.partitions[2]), "unknown: /dev/dm-1 is a device-mapper striped target");
+	std::string text = verdict_text(f);
+	EXPECT_NE(text.find("\npartitions of /dev/sdz and the devices built on it, judged against the 4096-byte boundary"),
+	    std::string::npos);
+	EXPECT_NE(text.find("\nloop1                  5120        1044480      4096      1024          0  misaligned by 1024 "
+	                    "bytes (loop device on sdz1)\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("\ndm-1                unknown        2097152         -         -          0  unknown: /dev/dm-1 "
+	                    "is a device-mapper striped target\n"), std::string::npos) << text;
+	std::string json = verdict_json(f);
+	EXPECT_NE(json.find("\"kind\": \"loop device\",\n      \"over\": \"sdz1\""), std::string::npos) << json;
 }
 
 }  // namespace

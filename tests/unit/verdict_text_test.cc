@@ -178,7 +178,7 @@ TEST(Text, AWriteBackSweepIsNamedSo)
 	c.mode = MODE_READWRITE;
 	c.partitions_listed = true;
 	judgement none = judged(VERDICT_NONE, 512, 512);
-	c.partitions = {{"sdz1", 1048576, 1048576, 0}};
+	c.partitions = {{"sdz1", 1048576, 1048576, 0, {}}};
 	std::string text = text_of(none, c);
 	EXPECT_TRUE(has_line(text, "partitions of /dev/sdz, judged against 512 bytes, the larger of the logical sector "
 	                           "and the physical sector the OS reports: the drive showed no penalty in reads written "
