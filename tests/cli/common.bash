@@ -41,16 +41,22 @@ setup() {
 	common_setup
 }
 
-# Removes everything that the test made: its processes, mounts, loop devices
-# (those named in LOOPS, and any other over its files), and its RAM directory.
-cleanup_test() {
+# Detaches the loop devices named in LOOPS, in that order (those on top first),
+# with the partitions that partx listed on them, which the kernel would keep.
+detach_loops() {
 	local l
-	[ -z "${MNT:-}" ] || umount "$MNT" 2>/dev/null || true
 	for l in "${LOOPS[@]}"; do
 		partx -d "$l" 2>/dev/null || true
 		losetup -d "$l" 2>/dev/null || true
 	done
 	LOOPS=()
+}
+
+# Removes everything that the test made: its processes, mounts, loop devices
+# (those named in LOOPS, and any other over its files), and its RAM directory.
+cleanup_test() {
+	[ -z "${MNT:-}" ] || umount "$MNT" 2>/dev/null || true
+	detach_loops
 	MNT=
 	[ -z "${SEKTO_TEST_CASE:-}" ] || remove_leftovers "SEKTO_TEST_CASE=$SEKTO_TEST_CASE" "$T" "$SHM_DIR"
 	[ -z "${SHM_DIR:-}" ] || rm -rf "$SHM_DIR"

@@ -22,7 +22,6 @@ ram_disk() {
 	command -v sfdisk >/dev/null && command -v partx >/dev/null || skip "needs sfdisk and partx (fdisk, util-linux)"
 	DISK=$(make_loop 16M 512) || skip "losetup cannot attach a loop device here"
 	LOOPS+=("$DISK")
-	BASES+=("$DISK")
 	echo "start=2, size=20000" | sfdisk -q "$DISK" >/dev/null 2>&1
 	partx -a "$DISK" 2>/dev/null || partx -u "$DISK"
 	PART=$(part_node "$DISK")
@@ -41,21 +40,6 @@ sim_stack() {
 	sim_drive 4096 0
 	partition 2:100000
 	loop_over "$(node_of "${PARTS[0]}")" "$1"
-}
-
-# The devices on top go first, then the partitions that partx listed, then the loop devices under them.
-teardown() {
-	local l
-	for l in "${LOOPS[@]}"; do
-		[ "$l" = "${SIM_LOOP:-}" ] || [[ " ${BASES[*]:-} " == *" $l "* ]] || losetup -d "$l" 2>/dev/null || true
-	done
-	for l in ${BASES[@]+"${BASES[@]}"}; do
-		partx -d "$l" 2>/dev/null || true
-		losetup -d "$l" 2>/dev/null || true
-	done
-	LOOPS=(${SIM_LOOP:+"$SIM_LOOP"})
-	sim_teardown
-	[ -z "${SHM:-}" ] || rm -f "$SHM"-* 2>/dev/null || true
 }
 
 @test "a loop device 4096 bytes into a partition at byte 1024: start 5120 on the disk, no all-clear, the disk's sweep named" {

@@ -69,14 +69,9 @@ node_of() {
 	echo "$node"
 }
 
-# Detaches the loop device and unmounts the drive; the daemon then ends.
+# Detaches the loop devices and unmounts the drive; the daemon then ends.
 sim_teardown() {
-	local l
-	[ -z "${SIM_LOOP:-}" ] || partx -d "$SIM_LOOP" 2>/dev/null || true
-	for l in "${LOOPS[@]}"; do
-		losetup -d "$l" 2>/dev/null || true
-	done
-	LOOPS=()
+	detach_loops
 	if [ -n "${SIM_PID:-}" ]; then
 		# the loop device lets go of the file a moment after it is detached
 		wait_until umount "$MNT" 2>/dev/null || umount -l "$MNT"
