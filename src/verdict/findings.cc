@@ -46,16 +46,17 @@ report_comparison compare_reported(const judgement &j, int64_t physical)
 	return REPORT_NONE;
 }
 
-// The flags of the transfer mode, as sekto takes them.
+// The flags of the transfer mode, as sekto takes them; writes with -s, so that
+// each reaches the medium rather than the drive's write cache.
 std::vector<std::string> mode_flags(transfer_mode m)
 {
 	switch (m) {
 	case MODE_READ:
 		return {"-r"};
 	case MODE_WRITE:
-		return {"-w"};
+		return {"-w", "-s"};
 	case MODE_READWRITE:
-		return {"-r", "-w"};
+		return {"-r", "-w", "-s"};
 	case MODE_UNKNOWN:
 		break;
 	}
@@ -208,9 +209,9 @@ void advise(findings &f, int64_t physical)
 		// keeps its data and shows it; -w on a scratch device shows it and destroys the data
 		if (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN) {
 			const verdict_context &c = f.c;
-			f.write_back_check = run_words({}, {"-r", "-w"}, j, !c.origin.disk.empty() ? c.origin.disk
+			f.write_back_check = run_words({}, mode_flags(MODE_READWRITE), j, !c.origin.disk.empty() ? c.origin.disk
 			        : c.device.empty() ? "DISK" : c.device);
-			f.zero_write_check = run_words({}, {"-w"}, j, "SCRATCH");
+			f.zero_write_check = run_words({}, mode_flags(MODE_WRITE), j, "SCRATCH");
 		}
 		break;
 	case VERDICT_HIDDEN:
@@ -262,6 +263,10 @@ findings derive_findings(const judgement &j, const verdict_context &c, const std
 	f.reported = compare_reported(j, physical);
 	settle(f, physical);
 	advise(f, physical);
+	bool writes = c.mode == MODE_WRITE || c.mode == MODE_READWRITE;
+	f.write_cache_unpassed = c.sync_stops_at_cache && (writes || !f.write_back_check.empty());
+	f.write_cache_may_hide = j.kind == VERDICT_NONE &&
+	    (c.mode == MODE_UNKNOWN || (writes && (!c.synced.value_or(false) || c.sync_stops_at_cache)));
 	if (c.partitions_listed)
 		f.partitions = judge_partitions(f.boundary, f.boundary_at_least, found(j) ? j.misalignment : 0, c.partitions);
 	return f;

@@ -144,6 +144,9 @@ std::string verdict_json(const findings &f)
 	o["mode"] = c.mode == MODE_UNKNOWN ? json(nullptr) : json(mode_name(c.mode));
 	// "readwrite" reads each transfer and writes the same bytes back: the one write test that keeps the data
 	o["write_back"] = c.mode == MODE_UNKNOWN ? json(nullptr) : json(c.mode == MODE_READWRITE);
+	// whether the writes reached the medium, or the drive's volatile write cache may have taken them
+	o["write_cache"] = {{"synced", c.synced.has_value() && c.mode != MODE_READ ? json(*c.synced) : json(nullptr)},
+	    {"may_hide", f.write_cache_may_hide}, {"sync_stops_at_cache", c.sync_stops_at_cache}};
 	o["passes"] = j.passes;
 	o["noise"] = j.noise < 0 ? json(nullptr) : json(j.noise);
 	o["threshold"] = j.threshold;

@@ -156,6 +156,8 @@ int main(int argc, char *argv[])
 		std::vector<std::string> args = sweep_options(given, g);
 		tables = run_passes(argv0, args, passes, budget, keep, c.run);
 		c.mode = mode_of_options(args);
+		run_settings s;
+		c.synced = scan_sekto_options(args, s) && s.sync_io != 0;
 		c.device = args.back();
 		c.sekto_args = args;
 	} else {
@@ -181,6 +183,7 @@ int main(int argc, char *argv[])
 		c.have_reported = r == 1;
 	}
 
+	c.sync_stops_at_cache = sync_stops_at_write_cache();
 	judgement j = judge(rows, shape, static_cast<int>(tables.size()));
 	if (c.run.until_settled && !c.run.settled)
 		leave_unsettled(j, settle(j));

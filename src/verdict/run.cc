@@ -327,6 +327,9 @@ std::vector<std::string> sweep_options(const std::vector<std::string> &args, con
 
 	if (!scan_sekto_options(args, s))
 		return args;
+	// a write that the drive's volatile cache takes says nothing of the medium: O_SYNC carries it there
+	if (s.do_write && !s.sync_io)
+		added.push_back("-s");
 	uint64_t sector = g.logical > 0 ? static_cast<uint64_t>(g.logical) : 512;
 	uint64_t least = s.minsize != 0 ? s.minsize : sector;
 	uint64_t most = s.maxsize != 0 ? s.maxsize : 8 * least;

@@ -199,6 +199,12 @@ std::string advice(const findings &f)
 		s += align_advice(f, j.kind == VERDICT_MISALIGNED ? "start the partition" : "align partitions",
 		    f.settle == SETTLE_BOUND);
 	}
+	// where O_SYNC stops at the cache, the note on the write cache says it instead
+	if (f.write_cache_may_hide && !f.write_cache_unpassed)
+		s += f.c.mode == MODE_UNKNOWN ? " If these were writes without sekto's -s, the drive's write cache may have "
+		                                "taken them, and they clear nothing: the sweeps below write with -s."
+		                              : " These writes were made without sekto's -s: the drive's write cache may have "
+		                                "taken them, and they clear nothing; sweep again with -s.";
 	if (!f.write_back_check.empty())
 		s += std::string(f.c.mode == MODE_UNKNOWN ? " If these were reads: reads" : " Reads") +
 		    " often hide what a write's read-modify-write pays.\nTo clear writes on a disk that holds data, sweep "
@@ -392,6 +398,17 @@ std::string unsettled_text(const judgement &j, const settling &s)
 	return "";
 }
 
+// Where O_SYNC stops at a drive's write cache, as on FreeBSD: what that means for writes, and how to turn it off.
+std::string write_cache_note(const findings &f)
+{
+	return std::string("write cache: on this system O_SYNC does not carry a write past a disk's volatile write cache, "
+	                   "so a write that the cache takes says nothing of the medium") +
+	    (f.write_cache_may_hide ? ", and the writes here may have been taken so" : "") +
+	    ". Turn the cache off for a write test, and on again after: for an ada disk, sysctl "
+	    "kern.cam.ada.N.write_cache=0 and camcontrol reset of its bus; for a da disk, camcontrol modepage daN -m 8 -e "
+	    "with WCE set to 0.\n";
+}
+
 // Whether a line belongs to a table: its columns are set apart by runs of blanks, which prose never has.
 bool table_line(const std::string &l)
 {
@@ -538,6 +555,8 @@ std::string verdict_text(const findings &f)
 		s += reported_line(c.reported) + (c.have_identity ? identity_line(c.identity) : "") + "\n" +
 		    (cmp.empty() ? "" : cmp + "\n") + (note.empty() ? "" : note + "\n");
 	}
+	if (f.write_cache_unpassed)
+		s += write_cache_note(f);
 	std::string a = advice(f);
 	if (!a.empty())
 		s += a + "\n";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,9 @@ int query_origin(const char *path, device_origin *o);
 // Lists the partitions of the whole disk at path by their start; 1, 0 where the
 // system cannot list them (o->disk is set when path is itself a partition), -1 with errno.
 int list_partitions(const char *path, std::vector<partition_info> &parts, device_origin *o);
+
+// Whether a write through O_SYNC to a disk device can complete in the drive's volatile write cache, short of the medium.
+bool sync_stops_at_write_cache();
 
 // Asks the CPUs to stay out of deep idle while the descriptor returned stays open; -1 with errno.
 int hold_cpus_awake();
@@ -250,6 +254,8 @@ struct verdict_context {
 	std::string device;           // empty when unknown
 	std::vector<std::string> sekto_args;  // in run mode, the options and device that sekto ran with
 	transfer_mode mode;
+	std::optional<bool> synced;   // whether writes went through O_SYNC (-s); unknown for tables from files
+	bool sync_stops_at_cache;     // the platform's O_SYNC leaves a write in a drive's write cache
 	bool have_reported;
 	reported_geometry reported;
 	bool have_identity;
@@ -346,6 +352,9 @@ struct findings {
 	bool start_is_misalignment;   // the start past the granularity is the misalignment measured
 	bool fast_offset_swept;       // with a misalignment: the offset on the boundary is among those swept
 	bool settle_destroys;         // the settling command repeats -w, which destroys data
+	bool write_cache_may_hide;    // no penalty, and the writes may have been the drive's write cache's: written
+	                              // without -s, or through an O_SYNC that stops at the cache, or perhaps so
+	bool write_cache_unpassed;    // writes were swept or are advised where O_SYNC stops at the drive's cache
 };
 
 // Derives the findings from the judgement and the facts of the device; version names this program's.

@@ -456,7 +456,7 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 	    // a none from reads does not clear writes
 	    {"none, reads", {512, 0, false}, 8192, MODE_READ, 512,
 	        "To clear writes on a disk that holds data, sweep the whole disk with reads written back: "
-	        "sekto-verdict -x -- -r -w -l 512 -h 8k -t 32k /dev/sdz\n",
+	        "sekto-verdict -x -- -r -w -s -l 512 -h 8k -t 32k /dev/sdz\n",
 	        "is safe"},
 	    {"none, writes", {512, 0, true}, 8192, MODE_WRITE, 512, "the usual 1 MiB partition alignment suits", "-w"},
 	    {"none, tables of unknown mode", {512, 0, false}, 8192, MODE_UNKNOWN, 512, "If these were reads", "is safe"},
@@ -614,7 +614,10 @@ TEST(RunMode, TheDefaultSweepCanAnswer)
 	} cases[] = {
 	    // offsets up to 16k pin 4096, 8192 and 16384; 2048 transfers of 512 bytes a row at most
 	    {{"/dev/x"}, 512, 512, {"-h", "32k", "-t", "1m", "/dev/x"}},
-	    {{"-w", "/dev/x"}, 512, 16384, {"-h", "64k", "-t", "2m", "-w", "/dev/x"}},
+	    // writes are synced, so that they reach the medium rather than the drive's write cache
+	    {{"-w", "/dev/x"}, 512, 16384, {"-s", "-h", "64k", "-t", "2m", "-w", "/dev/x"}},
+	    {{"-r", "-w", "-h", "8k", "-t", "64k", "/dev/x"}, 512, 512, {"-s", "-r", "-w", "-h", "8k", "-t", "64k", "/dev/x"}},
+	    {{"-s", "-w", "-h", "8k", "-t", "64k", "/dev/x"}, 512, 512, {"-s", "-w", "-h", "8k", "-t", "64k", "/dev/x"}},
 	    // 4096-byte sectors: sekto's own default reaches 32k
 	    {{"/dev/x"}, 4096, 4096, {"-t", "8m", "/dev/x"}},
 	    {{"-l", "64k", "/dev/x"}, 512, 4096, {"-t", "128m", "-l", "64k", "/dev/x"}},
