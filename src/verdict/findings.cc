@@ -88,6 +88,12 @@ std::string device_or_placeholder(const verdict_context &c)
 	return c.device.empty() ? "DEVICE" : c.device;
 }
 
+// The whole disk that the device is or lies on, as a write-back sweep names it.
+std::string whole_disk(const verdict_context &c)
+{
+	return !c.origin.disk.empty() ? c.origin.disk : c.device.empty() ? "DISK" : c.device;
+}
+
 // The run-mode command that measures the sweep again, with a time budget of minutes where not 0.
 std::vector<std::string> again_words(const judgement &j, const verdict_context &c, int minutes)
 {
@@ -128,6 +134,7 @@ std::vector<std::string> settle_words(const judgement &j, const verdict_context 
 	case SETTLE_DISK:
 	case SETTLE_QUIET:
 	case SETTLE_BUDGET:
+	case SETTLE_PAST_CACHE:
 		return {};
 	}
 	if (h == 0)
@@ -146,7 +153,9 @@ void settle(findings &f, int64_t physical)
 {
 	const judgement &j = f.j;
 
-	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_ONE_ROW)
+	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_READ_CACHE)
+		f.settle = SETTLE_PAST_CACHE;
+	else if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_ONE_ROW)
 		f.settle = SETTLE_QUIET;
 	else if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_UNSETTLED)
 		f.settle = SETTLE_BUDGET;
@@ -164,6 +173,9 @@ void settle(findings &f, int64_t physical)
 		f.budget_minutes = static_cast<int>(std::min(1440L, std::max(10L, std::lround(f.c.run.seconds / 30))));
 	if (f.settle == SETTLE_QUIET || f.settle == SETTLE_BUDGET)
 		f.settle_command = again_words(j, f.c, f.settle == SETTLE_BUDGET ? f.budget_minutes : 0);
+	// reads written back keep the data, and their synced writes pay on the medium whatever the read cache holds
+	if (f.settle == SETTLE_PAST_CACHE)
+		f.settle_command = run_words({}, mode_flags(MODE_READWRITE), j, whole_disk(f.c));
 	f.settle_destroys = !f.settle_command.empty() && f.c.mode == MODE_WRITE;
 	if (f.start_unjudged != 0) {
 		const device_origin &o = f.c.origin;
@@ -209,8 +221,7 @@ void advise(findings &f, int64_t physical)
 		// keeps its data and shows it; -w on a scratch device shows it and destroys the data
 		if (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN) {
 			const verdict_context &c = f.c;
-			f.write_back_check = run_words({}, mode_flags(MODE_READWRITE), j, !c.origin.disk.empty() ? c.origin.disk
-			        : c.device.empty() ? "DISK" : c.device);
+			f.write_back_check = run_words({}, mode_flags(MODE_READWRITE), j, whole_disk(c));
 			f.zero_write_check = run_words({}, mode_flags(MODE_WRITE), j, "SCRATCH");
 		}
 		break;

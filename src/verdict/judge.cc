@@ -49,6 +49,11 @@ const int lone_row_passes = 5;
 const double slower_than_given = 3;
 // Transfers sampled per row; positions repeat modulo p after p / step transfers.
 const uint64_t most_samples = 1024;
+// A read again this many times as fast as the first was served from a cache, which serves a hard
+// disk's read in a hundredth of its time; other work on a shared machine has slowed a first read of
+// the simulated drive to half the speed of the next, and that costs no more than an all-clear left
+// open, since only an all-clear is taken back for it.
+const double cache_speedup = 3;
 
 // The median gap between the largest and the second largest of n samples of
 // a normal distribution, in standard deviations (by Monte Carlo; it falls as
@@ -675,4 +680,17 @@ void leave_unsettled(judgement &j, const settling &s)
 		return;
 	inconclusive(j, REASON_UNSETTLED, s.row, true);
 	j.unsettled = s;
+}
+
+bool served_from_cache(const reread_probe &p)
+{
+	return p.first_tps > 0 && p.again_tps >= cache_speedup * p.first_tps;
+}
+
+void leave_to_cache(judgement &j, const reread_probe &p)
+{
+	if (j.kind != VERDICT_NONE || !served_from_cache(p))
+		return;
+	inconclusive(j, REASON_READ_CACHE, no_row, false);
+	j.cache = p;
 }

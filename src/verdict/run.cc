@@ -193,6 +193,97 @@ int run_once(const std::string &sekto, const std::vector<std::string> &args, boo
 	return status;
 }
 
+// Passes sekto's failure on: it has said why on standard error, and its status goes on as it is.
+void exit_on_failure(int status)
+{
+	if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+		exit(WEXITSTATUS(status));
+	if (WIFSIGNALED(status))
+		exit(128 + WTERMSIG(status));
+}
+
+// Runs sekto with args before the passes, ended as run mode is ended by a stop signal; its
+// table, read as sekto printed it.
+pass_table probe_sweep(const std::string &sekto, const std::vector<std::string> &args, int hold)
+{
+	std::string out, error;
+	std::vector<pass_table> tables;
+
+	int status = run_once(sekto, args, false, out);
+	if (stop_signal != 0)
+		stop_by_signal(hold, false);
+	exit_on_failure(status);
+	if (!parse_tables("a short sweep", out, tables, error) || tables.empty() || tables.front().rows.empty())
+		errx(EX_DATAERR, "%s", error.empty() ? "a short sweep: no table" : error.c_str());
+	return tables.front();
+}
+
+// The seconds that a row's transfers took, from its count and speed.
+double row_seconds(const table_row &r)
+{
+	return r.tps > 0 ? static_cast<double>(r.count) / static_cast<double>(r.tps) : 0;
+}
+
+// The seconds that a table's transfers took.
+double transfer_seconds(const pass_table &t)
+{
+	double s = 0;
+
+	for (const table_row &r : t.rows)
+		s += row_seconds(r);
+	return s;
+}
+
+// The seconds that the shortest row of a table took.
+double shortest_row_seconds(const pass_table &t)
+{
+	double s = row_seconds(t.rows.front());
+
+	for (const table_row &r : t.rows)
+		s = std::min(s, row_seconds(r));
+	return s;
+}
+
+// Before the passes: with sized, the total chosen from a short sweep of the same shape, put into
+// args; with reads, the passes' first row read three times over, to find a read cache.
+void probe(const std::string &sekto, std::vector<std::string> &args, bool sized, int hold, run_outcome &outcome)
+{
+	run_settings s;
+
+	// a device that cannot be opened is left for the first pass to report
+	if (args.empty() || !scan_sekto_options(args, s) || s.total == 0 || s.maxsize == 0 ||
+	    access(args.back().c_str(), F_OK) != 0)
+		return;
+	bool reads = s.do_read || !s.do_write;
+	if (!sized && (!reads || s.do_write))
+		return;
+	// a sixteenth of the pass, in whole transfers of the largest size
+	uint64_t total = std::max<uint64_t>(s.maxsize, s.total / 16);
+	pass_table first = probe_sweep(sekto, with_total(args, total), hold);
+	if (sized) {
+		double took = transfer_seconds(first), row = shortest_row_seconds(first);
+		uint64_t chosen = sized_total(s.total, s.maxsize, total, took, row);
+		double scale = static_cast<double>(chosen) / static_cast<double>(total);
+		args = with_total(args, chosen);
+		outcome.sizing = pass_sizing{total, took, chosen, took * scale, row * scale};
+	}
+	if (!reads || s.do_write)
+		return;
+	// The passes' first row over a quarter of the bytes they read, which the short sweep read a
+	// sixteenth of already; then twice again, judged by the faster, since other work only slows a read.
+	std::string least = size_text(first.rows.front().size);
+	uint64_t passes_total = outcome.sizing ? outcome.sizing->total : s.total;
+	std::vector<std::string> row = {"-r", "-l", least, "-h", least, "-t",
+	    size_text(std::max<uint64_t>(first.rows.front().size, passes_total / 4)), args.back()};
+	if (s.sync_io)
+		row.insert(row.begin(), "-s");
+	const table_row a = probe_sweep(sekto, row, hold).rows.front();
+	double again = 0;
+	for (int k = 0; k < 2; k++)
+		again = std::max(again, static_cast<double>(probe_sweep(sekto, row, hold).rows.front().tps));
+	outcome.reread = reread_probe{a.size, (a.count - 1) * a.step + a.size, static_cast<double>(a.tps), again};
+}
+
 // Keeps a pass's table in dir under a name of its own.
 void keep_table(const char *dir, int pass, const std::string &table, std::string &path)
 {
@@ -242,7 +333,7 @@ void announce(int k, int passes, double last, const std::string &why, double lef
 
 }  // namespace
 
-std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::string> &args, int passes,
+std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &args, bool sized, int passes,
     double budget, const char *keep_dir, run_outcome &outcome)
 {
 	std::string sekto = sekto_path(argv0);
@@ -257,7 +348,8 @@ std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::str
 		warn("cannot hold the CPUs out of deep idle (/dev/cpu_dma_latency)");
 	double last = 0, begun = seconds_now();
 	std::string why;
-	outcome = {passes == 0, false, 0};
+	outcome = {passes == 0, false, 0, std::nullopt, std::nullopt};
+	probe(sekto, args, sized, hold, outcome);
 	for (int k = 1; k <= (passes == 0 ? most_passes : passes); k++) {
 		if (stop_signal != 0)
 			stop_by_signal(hold, false);
@@ -273,11 +365,7 @@ std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::str
 		std::string name = "pass " + std::to_string(k);
 		if (keep_dir != nullptr)
 			keep_table(keep_dir, k, table, name);
-		// sekto has said why on standard error; its status is passed on as it is.
-		if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-			exit(WEXITSTATUS(status));
-		if (WIFSIGNALED(status))
-			exit(128 + WTERMSIG(status));
+		exit_on_failure(status);
 		if (!parse_tables(name, table, tables, error))
 			errx(EX_DATAERR, "%s", error.c_str());
 		if (passes != 0)
@@ -352,4 +440,29 @@ std::vector<std::string> sweep_options(const std::vector<std::string> &args, con
 	}
 	added.insert(added.end(), args.begin(), args.end());
 	return added;
+}
+
+uint64_t sized_total(uint64_t default_total, uint64_t most, uint64_t probe_total, double probe_seconds,
+    double row_seconds)
+{
+	uint64_t total = default_total;
+	// each row's time grows with the total, as the short sweep's did
+	auto scaled = [&](double seconds, uint64_t t) {
+		return probe_total > 0 ? seconds * static_cast<double>(t) / static_cast<double>(probe_total) : 0;
+	};
+
+	while (total / 2 >= 8 * most &&
+	    (scaled(probe_seconds, total) > longest_pass || scaled(row_seconds, total / 2) >= shortest_row))
+		total /= 2;
+	return total;
+}
+
+std::vector<std::string> with_total(std::vector<std::string> args, uint64_t total)
+{
+	for (size_t i = 0; i + 1 < args.size(); i++)
+		if (args[i] == "-t") {
+			args[i + 1] = size_text(total);
+			break;
+		}
+	return args;
 }

@@ -14,6 +14,14 @@ std::string num(uint64_t v)
 	return std::to_string(v);
 }
 
+// A ratio with one decimal: "4.2".
+std::string fixed(double v)
+{
+	char s[32];
+	snprintf(s, sizeof s, "%.1f", v);
+	return s;
+}
+
 std::string words(const std::vector<std::string> &w)
 {
 	std::string s;
@@ -250,6 +258,11 @@ std::string explanation(const findings &f)
 		    (f.fast_offset_swept ? ", is among the offsets at full speed." : ", is not one that sekto sweeps.");
 	}
 	case VERDICT_INCONCLUSIVE:
+		if (f.settle == SETTLE_PAST_CACHE)
+			return "The rows show no penalty, but not of the medium " + how + ": " + reason_text(j) +
+			    ".\nTo measure past the cache, sweep the whole disk with reads written back, whose synced writes reach "
+			    "the medium whatever the cache holds (each transfer writes back the bytes it has just read): " +
+			    settling_command(f);
 		if (f.settle == SETTLE_QUIET)
 			return "One row alone would decide " + how + ": " + reason_text(j) + ".\nTo settle it, measure again "
 			    "while the machine does nothing else: " + settling_command(f) + "\nA row that stays slow alone in every pass "
@@ -509,6 +522,13 @@ std::string reason_text(const judgement &j)
 	}
 	case REASON_UNSETTLED:
 		return unsettled_text(j, j.unsettled);
+	case REASON_READ_CACHE:
+		if (!j.cache)
+			break;
+		return "the row of " + row_name(j.cache->size, 0) + ", read again at once, ran " +
+		    fixed(j.cache->again_tps / j.cache->first_tps) + " times as fast as the first time: the drive serves "
+		    "reads again from a read cache that holds at least the " + size_text(j.cache->span) +
+		    " bytes that a row spans, and every row of the sweep reads within them";
 	}
 	return "";
 }
@@ -549,6 +569,13 @@ std::string verdict_text(const findings &f)
 
 	if (!c.sekto_args.empty())
 		s += "sweep: sekto " + words(c.sekto_args) + "\n";
+	if (const std::optional<pass_sizing> &z = c.run.sizing)
+		s += "sized: -t " + size_text(z->total) + ", from a short sweep of -t " + size_text(z->probe_total) +
+		    " whose transfers took " + num(static_cast<uint64_t>(std::lround(z->probe_seconds * 1000))) +
+		    " ms: a pass of about " + duration(z->pass_seconds) + ", its shortest row " +
+		    num(static_cast<uint64_t>(std::lround(z->shortest_row * 1000))) + " ms (a pass is kept within " +
+		    duration(longest_pass) + ", and shortened while every row takes " +
+		    num(static_cast<uint64_t>(std::lround(shortest_row * 1000))) + " ms or more).\n";
 	s += settled_line(f);
 	if (c.have_reported) {
 		std::string cmp = comparison(f), note = start_note(f);
