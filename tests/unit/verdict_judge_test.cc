@@ -637,6 +637,31 @@ TEST(RunMode, TheDefaultSweepCanAnswer)
 	}
 	EXPECT_EQ(mode_of_options({"-r", "-w", "/dev/x"}), MODE_READWRITE);
 	EXPECT_EQ(mode_of_options({"/dev/x"}), MODE_READ);
+	EXPECT_EQ(with_total({"-s", "-h", "32k", "-t", "1m", "-w", "/dev/x"}, 262144),
+	    (args{"-s", "-h", "32k", "-t", "256k", "-w", "/dev/x"}));
+}
+
+TEST(RunMode, PassesAreSizedFromWhatTheirTransfersCost)
+{
+	// a sweep to 32k with a default total of 1m, sized from a short sweep of 64k
+	struct {
+		const char *name;
+		double probe_seconds, row_seconds;
+		uint64_t total;
+	} cases[] = {
+	    // a pass of 16 x 0.25 s = 4 s whose shortest row takes 16 x 5 ms: halved while every row keeps 30 ms
+	    {"fast, rows of 80 ms", 0.25, 0.005, 524288},
+	    {"fast, rows of 32 ms", 0.25, 0.002, 1048576},
+	    {"fast, rows of 1.3 s", 0.5, 0.08, 262144},
+	    // a synced hard disk: 16 x 10 s = 160 s a pass, halved to 40 s
+	    {"slow", 10, 0.3, 262144},
+	    // slower still: no fewer than 8 transfers of 32k a row, however long the pass
+	    {"very slow", 100, 3, 262144},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(sized_total(1048576, 32768, 65536, c.probe_seconds, c.row_seconds), c.total);
+	}
 }
 
 }  // namespace
