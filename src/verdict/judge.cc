@@ -49,11 +49,11 @@ const int lone_row_passes = 5;
 const double slower_than_given = 3;
 // Transfers sampled per row; positions repeat modulo p after p / step transfers.
 const uint64_t most_samples = 1024;
-// A read again this many times as fast as the first was served from a cache, which serves a hard
-// disk's read in a hundredth of its time; other work on a shared machine has slowed a first read of
-// the simulated drive to half the speed of the next, and that costs no more than an all-clear left
-// open, since only an all-clear is taken back for it.
-const double cache_speedup = 3;
+// A read again this many times as fast as the first was served from a cache. A cache serves a hard
+// disk's read in a hundredth of its time, but the kernel's own part of a request stays, and on a busy
+// machine it left the simulated drive's hits only 2.3 times as fast as its reads of the medium. Other
+// work that slows both first reads as much only leaves an all-clear open.
+const double cache_speedup = 1.5;
 
 // The median gap between the largest and the second largest of n samples of
 // a normal distribution, in standard deviations (by Monte Carlo; it falls as
@@ -689,7 +689,8 @@ bool served_from_cache(const reread_probe &p)
 
 void leave_to_cache(judgement &j, const reread_probe &p)
 {
-	if (j.kind != VERDICT_NONE || !served_from_cache(p))
+	// a penalty that rows paid is the medium's; no penalty, or none settled, is the cache's
+	if (j.kind == VERDICT_HIDDEN || j.kind == VERDICT_MISALIGNED || !served_from_cache(p))
 		return;
 	inconclusive(j, REASON_READ_CACHE, no_row, false);
 	j.cache = p;

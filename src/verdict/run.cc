@@ -269,19 +269,22 @@ void probe(const std::string &sekto, std::vector<std::string> &args, bool sized,
 	}
 	if (!reads || s.do_write)
 		return;
-	// The passes' first row over a quarter of the bytes they read, which the short sweep read a
-	// sixteenth of already; then twice again, judged by the faster, since other work only slows a read.
-	std::string least = size_text(first.rows.front().size);
-	uint64_t passes_total = outcome.sizing ? outcome.sizing->total : s.total;
-	std::vector<std::string> row = {"-r", "-l", least, "-h", least, "-t",
-	    size_text(std::max<uint64_t>(first.rows.front().size, passes_total / 4)), args.back()};
+	// The passes' first row over a quarter of the bytes they read, or 256 transfers where they read
+	// more, which the short sweep read the start of already; then twice again. Each side is judged by
+	// its faster read, since other work only slows one: the first row of the short sweep read its bytes
+	// for the first time too.
+	uint64_t least = first.rows.front().size, passes_total = outcome.sizing ? outcome.sizing->total : s.total;
+	uint64_t row_total = std::min(passes_total, std::max(256 * least, passes_total / 4));
+	std::vector<std::string> row = {"-r", "-l", size_text(least), "-h", size_text(least), "-t", size_text(row_total),
+	    args.back()};
 	if (s.sync_io)
 		row.insert(row.begin(), "-s");
 	const table_row a = probe_sweep(sekto, row, hold).rows.front();
 	double again = 0;
 	for (int k = 0; k < 2; k++)
 		again = std::max(again, static_cast<double>(probe_sweep(sekto, row, hold).rows.front().tps));
-	outcome.reread = reread_probe{a.size, (a.count - 1) * a.step + a.size, static_cast<double>(a.tps), again};
+	double cold = static_cast<double>(std::max(a.tps, first.rows.front().tps));
+	outcome.reread = reread_probe{a.size, (a.count - 1) * a.step + a.size, cold, again};
 }
 
 // Keeps a pass's table in dir under a name of its own.
@@ -370,7 +373,9 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 			errx(EX_DATAERR, "%s", error.c_str());
 		if (passes != 0)
 			continue;
-		if (judge_settled(tables, why)) {
+		// more passes of rows that a read cache serves show no more of the medium
+		bool cached = outcome.reread && served_from_cache(*outcome.reread) && k >= settle_passes;
+		if (cached || judge_settled(tables, why)) {
 			outcome.settled = true;
 			break;
 		}

@@ -255,7 +255,8 @@ settling settle(const judgement &j);
 // Makes a judgement that ran out of time before it settled inconclusive, for the reason that kept it open.
 void leave_unsettled(judgement &j, const settling &s);
 
-// Makes an all-clear inconclusive where the probe found that a cache served the reads again.
+// Makes an all-clear, or an inconclusive verdict, inconclusive for the cache where the probe found
+// that a cache served the reads again.
 void leave_to_cache(judgement &j, const reread_probe &p);
 
 // Findings (findings.cc, partitions.cc).

@@ -135,15 +135,19 @@ TEST(ReadCache, ReadsThatACacheServedAgainMakeNoAllClear)
 	struct {
 		double again;
 		bool served;
-	} probes[] = {{3000, false}, {5900, false}, {9000, true}, {45000, true}};
+	} probes[] = {{3000, false}, {4400, false}, {4500, true}, {45000, true}};
 	for (const auto &p : probes) {
 		SCOPED_TRACE(p.again);
 		reread_probe probe{512, 260608, 3000, p.again};
 		EXPECT_EQ(served_from_cache(probe), p.served);
-		judgement none = judged(false, 3, unhurt), hidden = judged(true, 3, unhurt);
+		judgement none = judged(false, 3, unhurt), hidden = judged(true, 3, unhurt), open = judged(false, 3, row_5);
 		ASSERT_EQ(none.kind, VERDICT_NONE);
+		ASSERT_EQ(open.why, REASON_ONE_ROW);
 		leave_to_cache(none, probe);
 		leave_to_cache(hidden, probe);
+		leave_to_cache(open, probe);
+		// rows that a cache served say nothing of the medium, whatever else kept them open
+		EXPECT_EQ(open.why, p.served ? REASON_READ_CACHE : REASON_ONE_ROW);
 		// a penalty that the rows pay is the medium's: a cache that served them would have shown none
 		EXPECT_EQ(hidden.kind, VERDICT_HIDDEN);
 		if (!p.served) {
@@ -153,7 +157,7 @@ TEST(ReadCache, ReadsThatACacheServedAgainMakeNoAllClear)
 		EXPECT_EQ(none.kind, VERDICT_INCONCLUSIVE);
 		EXPECT_EQ(none.why, REASON_READ_CACHE);
 		EXPECT_FALSE(none.more_data_helps);
-		EXPECT_NE(reason_text(none).find("read again at once, ran " + std::string(p.again == 9000 ? "3.0" : "15.0") +
+		EXPECT_NE(reason_text(none).find("read again at once, ran " + std::string(p.again == 4500 ? "1.5" : "15.0") +
 		              " times as fast as the first time: the drive serves reads again from a read cache that holds "
 		              "at least the 260608 bytes that a row spans"),
 		    std::string::npos)
