@@ -373,9 +373,7 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 			errx(EX_DATAERR, "%s", error.c_str());
 		if (passes != 0)
 			continue;
-		// more passes of rows that a read cache serves show no more of the medium
-		bool cached = outcome.reread && served_from_cache(*outcome.reread) && k >= settle_passes;
-		if (cached || judge_settled(tables, why)) {
+		if (judge_settled(tables, why)) {
 			outcome.settled = true;
 			break;
 		}
