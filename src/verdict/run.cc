@@ -254,8 +254,9 @@ void probe(const std::string &sekto, std::vector<std::string> &args, bool sized,
 	if (args.empty() || !scan_sekto_options(args, s) || s.total == 0 || s.maxsize == 0 ||
 	    access(args.back().c_str(), F_OK) != 0)
 		return;
-	bool reads = s.do_read || !s.do_write;
-	if (!sized && (!reads || s.do_write))
+	// reads alone: a write-back pays its writes on the medium whatever a read cache holds
+	bool reads_only = s.do_write == 0;
+	if (!sized && !reads_only)
 		return;
 	// a sixteenth of the pass, in whole transfers of the largest size
 	uint64_t total = std::max<uint64_t>(s.maxsize, s.total / 16);
@@ -267,7 +268,7 @@ void probe(const std::string &sekto, std::vector<std::string> &args, bool sized,
 		args = with_total(args, chosen);
 		outcome.sizing = pass_sizing{total, took, chosen, took * scale, row * scale};
 	}
-	if (!reads || s.do_write)
+	if (!reads_only)
 		return;
 	// The passes' first row over a quarter of the bytes they read, or 256 transfers where they read
 	// more, which the short sweep read the start of already; then twice again. Each side is judged by
@@ -277,7 +278,7 @@ void probe(const std::string &sekto, std::vector<std::string> &args, bool sized,
 	uint64_t row_total = std::min(passes_total, std::max(256 * least, passes_total / 4));
 	std::vector<std::string> row = {"-r", "-l", size_text(least), "-h", size_text(least), "-t", size_text(row_total),
 	    args.back()};
-	if (s.sync_io)
+	if (s.sync_io != 0)
 		row.insert(row.begin(), "-s");
 	const table_row a = probe_sweep(sekto, row, hold).rows.front();
 	double again = 0;
@@ -419,7 +420,7 @@ std::vector<std::string> sweep_options(const std::vector<std::string> &args, con
 	if (!scan_sekto_options(args, s))
 		return args;
 	// a write that the drive's volatile cache takes says nothing of the medium: O_SYNC carries it there
-	if (s.do_write && !s.sync_io)
+	if (s.do_write != 0 && s.sync_io == 0)
 		added.push_back("-s");
 	uint64_t sector = g.logical > 0 ? static_cast<uint64_t>(g.logical) : 512;
 	uint64_t least = s.minsize != 0 ? s.minsize : sector;
