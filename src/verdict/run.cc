@@ -129,8 +129,10 @@ void write_all(int fd, const char *p, size_t n)
 }
 
 // Runs sekto once with its standard output on a terminal of its own (shown
-// on ours as it comes) or on a pipe; returns its wait status, its output in out.
-int run_once(const std::string &sekto, const std::vector<std::string> &args, bool show, std::string &out)
+// on ours as it comes) or on a pipe, and with quiet its standard error on
+// /dev/null; returns its wait status, its output in out.
+int run_once(const std::string &sekto, const std::vector<std::string> &args, bool show, std::string &out,
+    bool quiet = false)
 {
 	int rd, wr;
 
@@ -162,6 +164,11 @@ int run_once(const std::string &sekto, const std::vector<std::string> &args, boo
 		dup2(wr, 1);
 		close(wr);
 		close(rd);
+		if (quiet) {
+			int null = open("/dev/null", O_WRONLY);
+			if (null != -1 && dup2(null, 2) != -1)
+				close(null);
+		}
 		if (sekto.find('/') != std::string::npos)
 			execv(sekto.c_str(), argv.data());
 		else
@@ -203,18 +210,19 @@ void exit_on_failure(int status)
 }
 
 // Runs sekto with args before the passes, ended as run mode is ended by a stop signal; its
-// table, read as sekto printed it.
-pass_table probe_sweep(const std::string &sekto, const std::vector<std::string> &args, int hold)
+// table, read as sekto printed it, or none where it failed: the first pass then fails as it
+// did, says why and is kept.
+std::optional<pass_table> probe_sweep(const std::string &sekto, const std::vector<std::string> &args, int hold)
 {
 	std::string out, error;
 	std::vector<pass_table> tables;
 
-	int status = run_once(sekto, args, false, out);
+	int status = run_once(sekto, args, false, out, true);
 	if (stop_signal != 0)
 		stop_by_signal(hold, false);
-	exit_on_failure(status);
-	if (!parse_tables("a short sweep", out, tables, error) || tables.empty() || tables.front().rows.empty())
-		errx(EX_DATAERR, "%s", error.empty() ? "a short sweep: no table" : error.c_str());
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !parse_tables("a short sweep", out, tables, error) ||
+	    tables.empty() || tables.front().rows.empty() || tables.front().cut_short)
+		return std::nullopt;
 	return tables.front();
 }
 
@@ -260,7 +268,10 @@ void probe(const std::string &sekto, std::vector<std::string> &args, bool sized,
 		return;
 	// a sixteenth of the pass, in whole transfers of the largest size
 	uint64_t total = std::max<uint64_t>(s.maxsize, s.total / 16);
-	pass_table first = probe_sweep(sekto, with_total(args, total), hold);
+	std::optional<pass_table> short_one = probe_sweep(sekto, with_total(args, total), hold);
+	if (!short_one)
+		return;
+	const pass_table &first = *short_one;
 	if (sized) {
 		double took = transfer_seconds(first), row = shortest_row_seconds(first);
 		uint64_t chosen = sized_total(s.total, s.maxsize, total, took, row);
@@ -280,10 +291,17 @@ void probe(const std::string &sekto, std::vector<std::string> &args, bool sized,
 	    args.back()};
 	if (s.sync_io != 0)
 		row.insert(row.begin(), "-s");
-	const table_row a = probe_sweep(sekto, row, hold).rows.front();
+	std::optional<pass_table> once = probe_sweep(sekto, row, hold);
 	double again = 0;
-	for (int k = 0; k < 2; k++)
-		again = std::max(again, static_cast<double>(probe_sweep(sekto, row, hold).rows.front().tps));
+	for (int k = 0; k < 2 && once; k++) {
+		std::optional<pass_table> t = probe_sweep(sekto, row, hold);
+		if (!t)
+			return;
+		again = std::max(again, static_cast<double>(t->rows.front().tps));
+	}
+	if (!once)
+		return;
+	const table_row &a = once->rows.front();
 	double cold = static_cast<double>(std::max(a.tps, first.rows.front().tps));
 	outcome.reread = reread_probe{a.size, (a.count - 1) * a.step + a.size, cold, again};
 }
