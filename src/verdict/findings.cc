@@ -62,16 +62,17 @@ report_comparison compare_reported(const judgement &j, int64_t physical)
 	return REPORT_NONE;
 }
 
-// The flags of the transfer mode, as sekto takes them.
+// The flags of the transfer mode, as sekto takes them; writes with -s, so that
+// each reaches the medium rather than the drive's write cache.
 std::vector<std::string> mode_flags(transfer_mode m)
 {
 	switch (m) {
 	case MODE_READ:
 		return {"-r"};
 	case MODE_WRITE:
-		return {"-w"};
+		return {"-w", "-s"};
 	case MODE_READWRITE:
-		return {"-r", "-w"};
+		return {"-r", "-w", "-s"};
 	case MODE_UNKNOWN:
 		break;
 	}
@@ -101,6 +102,12 @@ std::vector<std::string> run_words(const std::vector<std::string> &options, cons
 std::string device_or_placeholder(const verdict_context &c)
 {
 	return c.device.empty() ? "DEVICE" : c.device;
+}
+
+// The whole disk that the device is or lies on through every layer, as a write-back sweep names it.
+std::string whole_disk(const findings &f)
+{
+	return !f.disk.empty() ? f.disk : f.c.device.empty() ? "DISK" : f.c.device;
 }
 
 // The run-mode command that measures the sweep again, with a time budget of minutes where not 0.
@@ -143,6 +150,7 @@ std::vector<std::string> settle_words(const judgement &j, const verdict_context 
 	case SETTLE_DISK:
 	case SETTLE_QUIET:
 	case SETTLE_BUDGET:
+	case SETTLE_PAST_CACHE:
 		return {};
 	}
 	if (h == 0)
@@ -161,7 +169,9 @@ void settle(findings &f, int64_t physical)
 {
 	const judgement &j = f.j;
 
-	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_ONE_ROW)
+	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_READ_CACHE)
+		f.settle = SETTLE_PAST_CACHE;
+	else if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_ONE_ROW)
 		f.settle = SETTLE_QUIET;
 	else if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_UNSETTLED)
 		f.settle = SETTLE_BUDGET;
@@ -179,6 +189,9 @@ void settle(findings &f, int64_t physical)
 		f.budget_minutes = static_cast<int>(std::min(1440L, std::max(10L, std::lround(f.c.run.seconds / 30))));
 	if (f.settle == SETTLE_QUIET || f.settle == SETTLE_BUDGET)
 		f.settle_command = again_words(j, f.c, f.settle == SETTLE_BUDGET ? f.budget_minutes : 0);
+	// reads written back keep the data, and their synced writes pay on the medium whatever the read cache holds
+	if (f.settle == SETTLE_PAST_CACHE)
+		f.settle_command = run_words({}, mode_flags(MODE_READWRITE), j, whole_disk(f));
 	f.settle_destroys = !f.settle_command.empty() && f.c.mode == MODE_WRITE;
 	if (f.start_unjudged != 0 || f.start_unfollowed) {
 		std::string disk = !f.disk.empty() ? f.disk : f.c.origin.backing_disk;
@@ -222,10 +235,8 @@ void advise(findings &f, int64_t physical)
 		// reads often hide what a write's read-modify-write pays: the write-back sweep of the whole disk
 		// keeps its data and shows it; -w on a scratch device shows it and destroys the data
 		if (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN) {
-			const verdict_context &c = f.c;
-			f.write_back_check = run_words({}, {"-r", "-w"}, j, !f.disk.empty() ? f.disk
-			        : c.device.empty() ? "DISK" : c.device);
-			f.zero_write_check = run_words({}, {"-w"}, j, "SCRATCH");
+			f.write_back_check = run_words({}, mode_flags(MODE_READWRITE), j, whole_disk(f));
+			f.zero_write_check = run_words({}, mode_flags(MODE_WRITE), j, "SCRATCH");
 		}
 		break;
 	case VERDICT_HIDDEN:
@@ -285,6 +296,10 @@ findings derive_findings(const judgement &j, const verdict_context &c, const std
 	f.reported = compare_reported(j, physical);
 	settle(f, physical);
 	advise(f, physical);
+	bool writes = c.mode == MODE_WRITE || c.mode == MODE_READWRITE;
+	f.write_cache_unpassed = c.sync_stops_at_cache && (writes || !f.write_back_check.empty());
+	f.write_cache_may_hide = j.kind == VERDICT_NONE &&
+	    (c.mode == MODE_UNKNOWN || (writes && (!c.synced.value_or(false) || c.sync_stops_at_cache)));
 	if (c.partitions_listed)
 		f.partitions = judge_partitions(f.boundary, f.boundary_at_least, found(j) ? j.misalignment : 0, c.partitions);
 	return f;

@@ -48,7 +48,7 @@ json hypothesis_json(const hypothesis &h)
 json reason_json(const judgement &j)
 {
 	static const char *const codes[] = {"", "no_offsets", "too_noisy", "unexplained_row", "open_penalty",
-	    "rivals_close", "rivals_untold", "one_row", "unsettled"};
+	    "rivals_close", "rivals_untold", "one_row", "unsettled", "read_cache"};
 	json o;
 
 	if (j.kind != VERDICT_INCONCLUSIVE)
@@ -138,7 +138,8 @@ std::string verdict_json(const findings &f)
 	static const char *const kinds[] = {"none", "hidden", "misaligned", "inconclusive"};
 	static const char *const sources[] = {"measured", "bound", "reported", "sector", "unknown"};
 	static const char *const reports[] = {"none", "hides", "matches", "larger", "unseen", "within_bound"};
-	static const char *const settles[] = {"none", "bound", "longer", "wider", "reported", "disk", "quiet", "budget"};
+	static const char *const settles[] = {"none", "bound", "longer", "wider", "reported", "disk", "quiet", "budget",
+	    "past_cache"};
 	const judgement &j = f.j;
 	const verdict_context &c = f.c;
 	json o;
@@ -161,6 +162,9 @@ std::string verdict_json(const findings &f)
 	o["mode"] = c.mode == MODE_UNKNOWN ? json(nullptr) : json(mode_name(c.mode));
 	// "readwrite" reads each transfer and writes the same bytes back: the one write test that keeps the data
 	o["write_back"] = c.mode == MODE_UNKNOWN ? json(nullptr) : json(c.mode == MODE_READWRITE);
+	// whether the writes reached the medium, or the drive's volatile write cache may have taken them
+	o["write_cache"] = {{"synced", c.synced.has_value() && c.mode != MODE_READ ? json(*c.synced) : json(nullptr)},
+	    {"may_hide", f.write_cache_may_hide}, {"sync_stops_at_cache", c.sync_stops_at_cache}};
 	o["passes"] = j.passes;
 	o["noise"] = j.noise < 0 ? json(nullptr) : json(j.noise);
 	o["threshold"] = j.threshold;
@@ -177,10 +181,18 @@ std::string verdict_json(const findings &f)
 	o["disturbed_rows"] = j.disturbed;
 	o["settled"] = c.run.until_settled ? json(c.run.settled) : json(nullptr);
 	o["seconds"] = c.run.until_settled ? json(c.run.seconds) : json(nullptr);
+	// the first row read twice before the passes, where run mode swept reads
+	const std::optional<reread_probe> &p = c.run.reread;
+	o["read_cache"] = !p ? json(nullptr)
+	                     : json({{"size", p->size}, {"span", p->span}, {"first_tps", p->first_tps},
+	                           {"again_tps", p->again_tps}, {"served", served_from_cache(*p)}});
 	o["device"] = c.device.empty() ? json(nullptr) : json(c.device);
 	o["sweep"] = {{"minsize", j.shape.minsize}, {"maxsize", j.shape.maxsize}, {"total", j.shape.total}};
 	if (!c.sekto_args.empty())
 		o["sweep"]["options"] = std::vector<std::string>(c.sekto_args.begin(), c.sekto_args.end() - 1);
+	if (const std::optional<pass_sizing> &z = c.run.sizing)
+		o["sweep"]["sized"] = {{"probe_total", z->probe_total}, {"probe_seconds", z->probe_seconds},
+		    {"pass_seconds", z->pass_seconds}};
 	json rows = json::array();
 	for (const judged_row &r : j.rows)
 		rows.push_back(row_json(r));

@@ -49,6 +49,11 @@ const int lone_row_passes = 5;
 const double slower_than_given = 3;
 // Transfers sampled per row; positions repeat modulo p after p / step transfers.
 const uint64_t most_samples = 1024;
+// A read again this many times as fast as the first was served from a cache. A cache serves a hard
+// disk's read in a hundredth of its time, but the kernel's own part of a request stays, and on a busy
+// machine it left the simulated drive's hits only 2.3 times as fast as its reads of the medium. Other
+// work that slows both first reads as much only leaves an all-clear open.
+const double cache_speedup = 1.5;
 
 // The median gap between the largest and the second largest of n samples of
 // a normal distribution, in standard deviations (by Monte Carlo; it falls as
@@ -675,4 +680,18 @@ void leave_unsettled(judgement &j, const settling &s)
 		return;
 	inconclusive(j, REASON_UNSETTLED, s.row, true);
 	j.unsettled = s;
+}
+
+bool served_from_cache(const reread_probe &p)
+{
+	return p.first_tps > 0 && p.again_tps >= cache_speedup * p.first_tps;
+}
+
+void leave_to_cache(judgement &j, const reread_probe &p)
+{
+	// a penalty that rows paid is the medium's; no penalty, or none settled, is the cache's
+	if (j.kind == VERDICT_HIDDEN || j.kind == VERDICT_MISALIGNED || !served_from_cache(p))
+		return;
+	inconclusive(j, REASON_READ_CACHE, no_row, false);
+	j.cache = p;
 }

@@ -154,8 +154,12 @@ int main(int argc, char *argv[])
 		if (query_geometry(given.back().c_str(), &g) != 1)
 			g = {-1, -1, -1, -1, -1, -1};
 		std::vector<std::string> args = sweep_options(given, g);
-		tables = run_passes(argv0, args, passes, budget, keep, c.run);
+		// a total that run mode chose, it sizes to what the device's transfers cost
+		run_settings s;
+		bool sized = scan_sekto_options(given, s) && s.total == 0;
+		tables = run_passes(argv0, args, sized, passes, budget, keep, c.run);
 		c.mode = mode_of_options(args);
+		c.synced = scan_sekto_options(args, s) && s.sync_io != 0;
 		c.device = args.back();
 		c.sekto_args = args;
 	} else {
@@ -181,9 +185,12 @@ int main(int argc, char *argv[])
 		c.have_reported = r == 1;
 	}
 
+	c.sync_stops_at_cache = sync_stops_at_write_cache();
 	judgement j = judge(rows, shape, static_cast<int>(tables.size()));
 	if (c.run.until_settled && !c.run.settled)
 		leave_unsettled(j, settle(j));
+	if (c.run.reread)
+		leave_to_cache(j, *c.run.reread);
 	c.origin = origin;
 	if (!c.device.empty())
 		c.have_identity = query_identity(c.device.c_str(), &c.identity) == 1;

@@ -211,6 +211,12 @@ int list_partitions(const char *path, std::vector<partition_info> &parts, device
 	return 1;
 }
 
+bool sync_stops_at_write_cache()
+{
+	// a write to a disk device completes once the drive has taken it: O_SYNC adds no FUA and no cache flush
+	return true;
+}
+
 int hold_cpus_awake()
 {
 	// FreeBSD has no such request: its idle states are chosen by sysctl for the whole machine.

@@ -223,6 +223,12 @@ int list_partitions(const char *path, std::vector<partition_info> &parts, device
 	return 1;
 }
 
+bool sync_stops_at_write_cache()
+{
+	// the block layer sends an O_SYNC write with FUA, or follows it with a cache flush where the drive has no FUA
+	return false;
+}
+
 int hold_cpus_awake()
 {
 	int32_t zero = 0;

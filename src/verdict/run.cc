@@ -129,8 +129,10 @@ void write_all(int fd, const char *p, size_t n)
 }
 
 // Runs sekto once with its standard output on a terminal of its own (shown
-// on ours as it comes) or on a pipe; returns its wait status, its output in out.
-int run_once(const std::string &sekto, const std::vector<std::string> &args, bool show, std::string &out)
+// on ours as it comes) or on a pipe, and with quiet its standard error on
+// /dev/null; returns its wait status, its output in out.
+int run_once(const std::string &sekto, const std::vector<std::string> &args, bool show, std::string &out,
+    bool quiet = false)
 {
 	int rd, wr;
 
@@ -162,6 +164,11 @@ int run_once(const std::string &sekto, const std::vector<std::string> &args, boo
 		dup2(wr, 1);
 		close(wr);
 		close(rd);
+		if (quiet) {
+			int null = open("/dev/null", O_WRONLY);
+			if (null != -1 && dup2(null, 2) != -1)
+				close(null);
+		}
 		if (sekto.find('/') != std::string::npos)
 			execv(sekto.c_str(), argv.data());
 		else
@@ -191,6 +198,112 @@ int run_once(const std::string &sekto, const std::vector<std::string> &args, boo
 			err(EX_OSERR, "waitpid()");
 	running = 0;
 	return status;
+}
+
+// Passes sekto's failure on: it has said why on standard error, and its status goes on as it is.
+void exit_on_failure(int status)
+{
+	if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+		exit(WEXITSTATUS(status));
+	if (WIFSIGNALED(status))
+		exit(128 + WTERMSIG(status));
+}
+
+// Runs sekto with args before the passes, ended as run mode is ended by a stop signal; its
+// table, read as sekto printed it, or none where it failed: the first pass then fails as it
+// did, says why and is kept.
+std::optional<pass_table> probe_sweep(const std::string &sekto, const std::vector<std::string> &args, int hold)
+{
+	std::string out, error;
+	std::vector<pass_table> tables;
+
+	int status = run_once(sekto, args, false, out, true);
+	if (stop_signal != 0)
+		stop_by_signal(hold, false);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !parse_tables("a short sweep", out, tables, error) ||
+	    tables.empty() || tables.front().rows.empty() || tables.front().cut_short)
+		return std::nullopt;
+	return tables.front();
+}
+
+// The seconds that a row's transfers took, from its count and speed.
+double row_seconds(const table_row &r)
+{
+	return r.tps > 0 ? static_cast<double>(r.count) / static_cast<double>(r.tps) : 0;
+}
+
+// The seconds that a table's transfers took.
+double transfer_seconds(const pass_table &t)
+{
+	double s = 0;
+
+	for (const table_row &r : t.rows)
+		s += row_seconds(r);
+	return s;
+}
+
+// The seconds that the shortest row of a table took.
+double shortest_row_seconds(const pass_table &t)
+{
+	double s = row_seconds(t.rows.front());
+
+	for (const table_row &r : t.rows)
+		s = std::min(s, row_seconds(r));
+	return s;
+}
+
+// Before the passes: with sized, the total chosen from a short sweep of the same shape, put into
+// args; with reads, the passes' first row read three times over, to find a read cache.
+void probe(const std::string &sekto, std::vector<std::string> &args, bool sized, int hold, run_outcome &outcome)
+{
+	run_settings s;
+
+	// a device that cannot be opened is left for the first pass to report
+	if (args.empty() || !scan_sekto_options(args, s) || s.total == 0 || s.maxsize == 0 ||
+	    access(args.back().c_str(), F_OK) != 0)
+		return;
+	// reads alone: a write-back pays its writes on the medium whatever a read cache holds
+	bool reads_only = s.do_write == 0;
+	if (!sized && !reads_only)
+		return;
+	// a sixteenth of the pass, in whole transfers of the largest size
+	uint64_t total = std::max<uint64_t>(s.maxsize, s.total / 16);
+	std::optional<pass_table> short_one = probe_sweep(sekto, with_total(args, total), hold);
+	if (!short_one)
+		return;
+	const pass_table &first = *short_one;
+	if (sized) {
+		double took = transfer_seconds(first), row = shortest_row_seconds(first);
+		uint64_t chosen = sized_total(s.total, s.maxsize, total, took, row);
+		double scale = static_cast<double>(chosen) / static_cast<double>(total);
+		args = with_total(args, chosen);
+		outcome.sizing = pass_sizing{total, took, chosen, took * scale, row * scale};
+	}
+	if (!reads_only)
+		return;
+	// The passes' first row over a quarter of the bytes they read, or 256 transfers where they read
+	// more, which the short sweep read the start of already; then twice again. Each side is judged by
+	// its faster read, since other work only slows one: the first row of the short sweep read its bytes
+	// for the first time too.
+	uint64_t least = first.rows.front().size, passes_total = outcome.sizing ? outcome.sizing->total : s.total;
+	uint64_t row_total = std::min(passes_total, std::max(256 * least, passes_total / 4));
+	std::vector<std::string> row = {"-r", "-l", size_text(least), "-h", size_text(least), "-t", size_text(row_total),
+	    args.back()};
+	if (s.sync_io != 0)
+		row.insert(row.begin(), "-s");
+	std::optional<pass_table> once = probe_sweep(sekto, row, hold);
+	double again = 0;
+	for (int k = 0; k < 2 && once; k++) {
+		std::optional<pass_table> t = probe_sweep(sekto, row, hold);
+		if (!t)
+			return;
+		again = std::max(again, static_cast<double>(t->rows.front().tps));
+	}
+	if (!once)
+		return;
+	const table_row &a = once->rows.front();
+	double cold = static_cast<double>(std::max(a.tps, first.rows.front().tps));
+	outcome.reread = reread_probe{a.size, (a.count - 1) * a.step + a.size, cold, again};
 }
 
 // Keeps a pass's table in dir under a name of its own.
@@ -242,7 +355,7 @@ void announce(int k, int passes, double last, const std::string &why, double lef
 
 }  // namespace
 
-std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::string> &args, int passes,
+std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &args, bool sized, int passes,
     double budget, const char *keep_dir, run_outcome &outcome)
 {
 	std::string sekto = sekto_path(argv0);
@@ -257,7 +370,8 @@ std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::str
 		warn("cannot hold the CPUs out of deep idle (/dev/cpu_dma_latency)");
 	double last = 0, begun = seconds_now();
 	std::string why;
-	outcome = {passes == 0, false, 0};
+	outcome = {passes == 0, false, 0, std::nullopt, std::nullopt};
+	probe(sekto, args, sized, hold, outcome);
 	for (int k = 1; k <= (passes == 0 ? most_passes : passes); k++) {
 		if (stop_signal != 0)
 			stop_by_signal(hold, false);
@@ -273,11 +387,7 @@ std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::str
 		std::string name = "pass " + std::to_string(k);
 		if (keep_dir != nullptr)
 			keep_table(keep_dir, k, table, name);
-		// sekto has said why on standard error; its status is passed on as it is.
-		if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-			exit(WEXITSTATUS(status));
-		if (WIFSIGNALED(status))
-			exit(128 + WTERMSIG(status));
+		exit_on_failure(status);
 		if (!parse_tables(name, table, tables, error))
 			errx(EX_DATAERR, "%s", error.c_str());
 		if (passes != 0)
@@ -327,6 +437,9 @@ std::vector<std::string> sweep_options(const std::vector<std::string> &args, con
 
 	if (!scan_sekto_options(args, s))
 		return args;
+	// a write that the drive's volatile cache takes says nothing of the medium: O_SYNC carries it there
+	if (s.do_write != 0 && s.sync_io == 0)
+		added.push_back("-s");
 	uint64_t sector = g.logical > 0 ? static_cast<uint64_t>(g.logical) : 512;
 	uint64_t least = s.minsize != 0 ? s.minsize : sector;
 	uint64_t most = s.maxsize != 0 ? s.maxsize : 8 * least;
@@ -349,4 +462,29 @@ std::vector<std::string> sweep_options(const std::vector<std::string> &args, con
 	}
 	added.insert(added.end(), args.begin(), args.end());
 	return added;
+}
+
+uint64_t sized_total(uint64_t default_total, uint64_t most, uint64_t probe_total, double probe_seconds,
+    double row_seconds)
+{
+	uint64_t total = default_total;
+	// each row's time grows with the total, as the short sweep's did
+	auto scaled = [&](double seconds, uint64_t t) {
+		return probe_total > 0 ? seconds * static_cast<double>(t) / static_cast<double>(probe_total) : 0;
+	};
+
+	while (total / 2 >= 8 * most &&
+	    (scaled(probe_seconds, total) > longest_pass || scaled(row_seconds, total / 2) >= shortest_row))
+		total /= 2;
+	return total;
+}
+
+std::vector<std::string> with_total(std::vector<std::string> args, uint64_t total)
+{
+	for (size_t i = 0; i + 1 < args.size(); i++)
+		if (args[i] == "-t") {
+			args[i + 1] = size_text(total);
+			break;
+		}
+	return args;
 }

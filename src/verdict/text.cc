@@ -15,6 +15,14 @@ std::string num(uint64_t v)
 	return std::to_string(v);
 }
 
+// A ratio with one decimal: "4.2".
+std::string fixed(double v)
+{
+	char s[32];
+	snprintf(s, sizeof s, "%.1f", v);
+	return s;
+}
+
 std::string words(const std::vector<std::string> &w)
 {
 	std::string s;
@@ -201,6 +209,12 @@ std::string advice(const findings &f)
 		s += align_advice(f, j.kind == VERDICT_MISALIGNED ? "start the partition" : "align partitions",
 		    f.settle == SETTLE_BOUND);
 	}
+	// where O_SYNC stops at the cache, the note on the write cache says it instead
+	if (f.write_cache_may_hide && !f.write_cache_unpassed)
+		s += f.c.mode == MODE_UNKNOWN ? " If these were writes without sekto's -s, the drive's write cache may have "
+		                                "taken them, and they clear nothing: the sweeps below write with -s."
+		                              : " These writes were made without sekto's -s: the drive's write cache may have "
+		                                "taken them, and they clear nothing; sweep again with -s.";
 	if (!f.write_back_check.empty())
 		s += std::string(f.c.mode == MODE_UNKNOWN ? " If these were reads: reads" : " Reads") +
 		    " often hide what a write's read-modify-write pays.\nTo clear writes on a disk that holds data, sweep "
@@ -250,6 +264,11 @@ std::string explanation(const findings &f)
 		    (f.fast_offset_swept ? ", is among the offsets at full speed." : ", is not one that sekto sweeps.");
 	}
 	case VERDICT_INCONCLUSIVE:
+		if (f.settle == SETTLE_PAST_CACHE)
+			return "The rows show no penalty, but not of the medium " + how + ": " + reason_text(j) +
+			    ".\nTo measure past the cache, sweep the whole disk with reads written back, whose synced writes reach "
+			    "the medium whatever the cache holds (each transfer writes back the bytes it has just read): " +
+			    settling_command(f);
 		if (f.settle == SETTLE_QUIET)
 			return "One row alone would decide " + how + ": " + reason_text(j) + ".\nTo settle it, measure again "
 			    "while the machine does nothing else: " + settling_command(f) + "\nA row that stays slow alone in every pass "
@@ -423,6 +442,17 @@ std::string unsettled_text(const judgement &j, const settling &s)
 	return "";
 }
 
+// Where O_SYNC stops at a drive's write cache, as on FreeBSD: what that means for writes, and how to turn it off.
+std::string write_cache_note(const findings &f)
+{
+	return std::string("write cache: on this system O_SYNC does not carry a write past a disk's volatile write cache, "
+	                   "so a write that the cache takes says nothing of the medium") +
+	    (f.write_cache_may_hide ? ", and the writes here may have been taken so" : "") +
+	    ". Turn the cache off for a write test, and on again after: for an ada disk, sysctl "
+	    "kern.cam.ada.N.write_cache=0 and camcontrol reset of its bus; for a da disk, camcontrol modepage daN -m 8 -e "
+	    "with WCE set to 0.\n";
+}
+
 // Whether a line belongs to a table: its columns are set apart by runs of blanks, which prose never has.
 bool table_line(const std::string &l)
 {
@@ -523,6 +553,13 @@ std::string reason_text(const judgement &j)
 	}
 	case REASON_UNSETTLED:
 		return unsettled_text(j, j.unsettled);
+	case REASON_READ_CACHE:
+		if (!j.cache)
+			break;
+		return "the row of " + row_name(j.cache->size, 0) + ", read again at once, ran " +
+		    fixed(j.cache->again_tps / j.cache->first_tps) + " times as fast as the first time: the drive serves "
+		    "reads again from a read cache that holds at least the " + size_text(j.cache->span) +
+		    " bytes that a row spans, and every row of the sweep reads within them";
 	}
 	return "";
 }
@@ -563,12 +600,21 @@ std::string verdict_text(const findings &f)
 
 	if (!c.sekto_args.empty())
 		s += "sweep: sekto " + words(c.sekto_args) + "\n";
+	if (const std::optional<pass_sizing> &z = c.run.sizing)
+		s += "sized: -t " + size_text(z->total) + ", from a short sweep of -t " + size_text(z->probe_total) +
+		    " whose transfers took " + num(static_cast<uint64_t>(std::lround(z->probe_seconds * 1000))) +
+		    " ms: a pass of about " + duration(z->pass_seconds) + ", its shortest row " +
+		    num(static_cast<uint64_t>(std::lround(z->shortest_row * 1000))) + " ms (a pass is kept within " +
+		    duration(longest_pass) + ", and shortened while every row takes " +
+		    num(static_cast<uint64_t>(std::lround(shortest_row * 1000))) + " ms or more).\n";
 	s += settled_line(f);
 	if (c.have_reported) {
 		std::string cmp = comparison(f), note = start_note(f);
 		s += reported_line(c.reported) + (c.have_identity ? identity_line(c.identity) : "") + "\n" +
 		    (cmp.empty() ? "" : cmp + "\n") + (note.empty() ? "" : note + "\n");
 	}
+	if (f.write_cache_unpassed)
+		s += write_cache_note(f);
 	std::string a = advice(f);
 	if (!a.empty())
 		s += a + "\n";

@@ -101,6 +101,9 @@ int query_origin(const char *path, device_origin *o);
 // devices built on the disk or on them; 1, 0 where the system cannot list them (o->disk is set when path is itself a partition), -1 with errno.
 int list_partitions(const char *path, std::vector<partition_info> &parts, device_origin *o);
 
+// Whether a write through O_SYNC to a disk device can complete in the drive's volatile write cache, short of the medium.
+bool sync_stops_at_write_cache();
+
 // Asks the CPUs to stay out of deep idle while the descriptor returned stays open; -1 with errno.
 int hold_cpus_awake();
 
@@ -217,6 +220,8 @@ enum inconclusive_reason {
 	REASON_ONE_ROW,          // only the deciding row tells the answer from a rival, and it runs slower than the
 	                         // rival gives, as other work on the machine can make one row run
 	REASON_UNSETTLED,        // run mode's budget ran out before the answer settled
+	REASON_READ_CACHE,       // no penalty, but the drive served reads again from a cache, which shows nothing of
+	                         // the medium
 };
 
 // An explanation: physical sectors of p bytes, the device starting a bytes past a boundary;
@@ -241,6 +246,18 @@ struct judged_row {
 	bool disturbed;       // some passes ran far slower than the fastest, as other work makes them
 	bool pays;            // the chosen explanation has it pay the penalty
 };
+
+// The sweep's first row read twice in a row before the passes: a drive that
+// serves the second read from a cache runs it far faster than the first.
+struct reread_probe {
+	uint64_t size;     // the row's transfer size, at offset 0
+	uint64_t span;     // the bytes from the row's first transfer to the end of its last
+	double first_tps;
+	double again_tps;
+};
+
+// Whether the second read of a probe ran so much faster than the first that a cache served it.
+bool served_from_cache(const reread_probe &p);
 
 // No row: where a reason names none.
 const size_t no_row = static_cast<size_t>(-1);
@@ -281,6 +298,7 @@ struct judgement {
 	hypothesis rivals[2];    // the explanations that the reason names, where it names them
 	double open_penalty;     // with REASON_OPEN_PENALTY: the slowdown left open on the deciding row
 	settling unsettled;      // with REASON_UNSETTLED: what kept it open
+	std::optional<reread_probe> cache;  // with REASON_READ_CACHE: the probe that found the cache
 	bool more_data_helps;    // more passes or longer runs could settle an inconclusive verdict
 	size_t disturbed;        // the rows that some passes ran far slower than the fastest
 	std::vector<judged_row> rows;
@@ -302,13 +320,28 @@ settling settle(const judgement &j);
 // Makes a judgement that ran out of time before it settled inconclusive, for the reason that kept it open.
 void leave_unsettled(judgement &j, const settling &s);
 
+// Makes an all-clear, or an inconclusive verdict, inconclusive for the cache where the probe found
+// that a cache served the reads again.
+void leave_to_cache(judgement &j, const reread_probe &p);
+
 // Findings (findings.cc, partitions.cc).
+
+// How run mode sized its passes from a short sweep of the same shape first.
+struct pass_sizing {
+	uint64_t probe_total;   // the short sweep's total
+	double probe_seconds;   // the time its transfers took
+	uint64_t total;         // the total chosen
+	double pass_seconds;    // the time a pass of that total is expected to take
+	double shortest_row;    // the time its shortest row is expected to take, in seconds
+};
 
 // How run mode ended, where it measured until the answer settled.
 struct run_outcome {
 	bool until_settled;  // run mode chose the number of passes, as it does without -n
 	bool settled;
 	double seconds;      // the time that the passes took
+	std::optional<reread_probe> reread;  // with reads: the first row read twice before the passes
+	std::optional<pass_sizing> sizing;   // where run mode chose the total from a short sweep
 };
 
 // What is known of the device beside the sweep: the facts the findings are derived from.
@@ -316,6 +349,8 @@ struct verdict_context {
 	std::string device;           // empty when unknown
 	std::vector<std::string> sekto_args;  // in run mode, the options and device that sekto ran with
 	transfer_mode mode;
+	std::optional<bool> synced;   // whether writes went through O_SYNC (-s); unknown for tables from files
+	bool sync_stops_at_cache;     // the platform's O_SYNC leaves a write in a drive's write cache
 	bool have_reported;
 	reported_geometry reported;
 	bool have_identity;
@@ -356,6 +391,7 @@ enum settle_kind {
 	SETTLE_DISK,      // the disk the device lies on, from its start
 	SETTLE_QUIET,     // the same sweep again, on a machine that does nothing else
 	SETTLE_BUDGET,    // the same sweep again, with more time to settle
+	SETTLE_PAST_CACHE,  // reads written back, whose synced writes reach the medium past a read cache
 };
 
 // What to do about the verdict.
@@ -420,6 +456,9 @@ struct findings {
 	bool start_is_misalignment;   // the start past the granularity is the misalignment measured
 	bool fast_offset_swept;       // with a misalignment: the offset on the boundary is among those swept
 	bool settle_destroys;         // the settling command repeats -w, which destroys data
+	bool write_cache_may_hide;    // no penalty, and the writes may have been the drive's write cache's: written
+	                              // without -s, or through an O_SYNC that stops at the cache, or perhaps so
+	bool write_cache_unpassed;    // writes were swept or are advised where O_SYNC stops at the drive's cache
 };
 
 // Derives the findings from the judgement and the facts of the device; version names this program's.
@@ -484,8 +523,27 @@ void write_file(const char *path, const std::string &text);
 
 // Runs sekto passes times with args and returns the pass tables, or with passes 0 until the
 // answer settles or budget seconds run out, as outcome says; exits as sekto does on failure.
-std::vector<pass_table> run_passes(const char *argv0, const std::vector<std::string> &args, int passes,
+// Before the passes, a sweep that reads has its first row read twice, and with sized a total
+// that sweep_options chose is sized from a short sweep first.
+std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &args, bool sized, int passes,
     double budget, const char *keep_dir, run_outcome &outcome);
+
+// The longest that run mode lets a pass take where it sizes the passes, in seconds.
+const double longest_pass = 60;
+
+// The shortest that run mode lets a row take where it shortens the passes, in seconds: the
+// microsecond clock and a stall of a millisecond or so then move a row by a few percent at most.
+const double shortest_row = 0.03;
+
+// The total for passes of a sweep up to most bytes a transfer, from a short sweep of the same shape
+// with probe_total whose transfers took probe_seconds, row_seconds in its shortest row: the default
+// halved while a pass would outrun longest_pass, or while every row would still take shortest_row,
+// but never below 8 transfers of the largest size.
+uint64_t sized_total(uint64_t default_total, uint64_t most, uint64_t probe_total, double probe_seconds,
+    double row_seconds);
+
+// The options with the value of their first -t replaced by total.
+std::vector<std::string> with_total(std::vector<std::string> args, uint64_t total);
 
 // Reads sekto's options as sekto would into s, without its diagnostics; false where sekto refuses them.
 bool scan_sekto_options(const std::vector<std::string> &args, run_settings &s);

@@ -121,6 +121,11 @@ std::string findings_disagree(const std::string &text, const std::string &doc)
 		if (r.contains("model") && r["model"].is_null() && r["ident"].is_null() && !has(text, "It names no drive: no model and no ident."))
 			return "the text does not say that no drive model is named";
 	}
+	// no all-clear on writes that the drive's write cache may have taken, in the one as in the other
+	bool cache_named = has(text, "the drive's write cache may have taken them") ||
+	    has(text, "the writes here may have been taken so");
+	if (o["write_cache"]["may_hide"].get<bool>() != cache_named)
+		return "the JSON and the text differ on whether the drive's write cache may have taken the writes";
 	// how busy the machine was, and how run mode ended
 	uint64_t disturbed = o["disturbed_rows"];
 	if ((disturbed > 0) != has(text, "\ndisturbed: " + std::to_string(disturbed) + " of "))

@@ -7,17 +7,18 @@
 # names a file where the drive logs its requests; SIM_DISTURB, as
 # SIZE:OFFSET:PASSES, a row that it runs at a quarter speed in its first passes. The cost is large beside the
 # kernel's own 70 us or so a request, so that a busy machine, which delays that
-# part, moves the rows by a few percent and not by the penalty.
+# part, moves the rows by a few percent and not by the penalty. simdrive
+# options after the third argument go to the drive as they are.
 sim_drive() {
-	sim_attach "$2" --physical="$1" --cost="${3:-1600}"
+	sim_attach "$2" --physical="$1" --cost="${3:-1600}" "${@:4}"
 }
 
 # Mounts the simulated 512e hard disk, with physical sectors of $1 bytes: a
 # read costs 1 ms whatever sectors it touches, and a write 1 ms more for each
 # physical sector that it covers in part. Its loop device starts $2 bytes in;
-# sets SIM_LOOP.
+# sets SIM_LOOP. simdrive options after the second argument go to the drive.
 sim_hdd() {
-	sim_attach "$2" --physical="$1" --model=hdd
+	sim_attach "$2" --physical="$1" --model=hdd "${@:3}"
 }
 
 # Mounts the drive with the simdrive options after the first argument, and

@@ -27,9 +27,9 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 	sv -x -- -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: no penalty at any offset that was tried" ] || { cat "$OUT"; false; }
-	grep -qx "To clear writes on a disk that holds data, sweep the whole disk with reads written back: sekto-verdict -x -- -r -w -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT" ||
+	grep -qx "To clear writes on a disk that holds data, sweep the whole disk with reads written back: sekto-verdict -x -- -r -w -s -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT" ||
 		{ cat "$OUT"; false; }
-	grep -qx "On a scratch device, -w writes zero bytes instead and destroys the data at every swept offset: sekto-verdict -x -- -w -l 512 -h 8k -t 64k SCRATCH" "$OUT"
+	grep -qx "On a scratch device, -w writes zero bytes instead and destroys the data at every swept offset: sekto-verdict -x -- -w -s -l 512 -h 8k -t 64k SCRATCH" "$OUT"
 
 	sv -x -p -k "$T/back" -j -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
@@ -68,7 +68,7 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 
 	sv -x -n 1 -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
-	grep -qx "sweep: sekto -r -w -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT" || { cat "$OUT"; false; }
+	grep -qx "sweep: sekto -s -r -w -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT" || { cat "$OUT"; false; }
 	[ "$(drive_hash)" = "$before" ]
 	# each of the sweep's 15 rows wrote its 64 KiB back
 	[ $(($(sectors_written) - written)) -eq 1920 ]

@@ -18,6 +18,17 @@
  *   simdrive MOUNTPOINT [-o ...] --size=BYTES --physical=BYTES [--model=hdd]
  *            [--cost=USEC] [--request=USEC] [--rmw=USEC] [--log=FILE]
  *            [--log-requests=N] [--disturb=SIZE:OFFSET:PASSES]
+ *            [--write-cache=BYTES] [--read-cache=BYTES] [--hit=USEC]
+ *
+ * --write-cache gives the drive a volatile write cache of BYTES: a write costs
+ * --hit (10 us) and leaves its cost on the medium pending, paid in full when
+ * the cache would hold more than BYTES and at every flush (fsync). A write
+ * that the kernel sends with FUA or with a cache flush after it, as it does
+ * for O_SYNC on a loop device, arrives here as the write and an fsync, so it
+ * pays its full cost before it completes.
+ *
+ * --read-cache gives it a cache of BYTES of the physical sectors last read,
+ * the oldest dropped first: a read of sectors that it holds all of costs --hit.
  *
  * --disturb charges the row of SIZE-byte requests from byte OFFSET, four
  * sizes apart, four times its cost in the first PASSES passes that reach it,
@@ -51,12 +62,22 @@ static struct {
 	char *log;
 	unsigned long log_requests;
 	char *disturb;
-} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32, NULL};
+	unsigned long write_cache;
+	unsigned long read_cache;
+	unsigned long hit;
+} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32, NULL, 0, 0, 10};
 
 static int hdd;
 
 /* the disturbed row, and the passes of it seen so far */
 static unsigned long disturb_size, disturb_offset, disturb_passes, disturb_seen;
+
+/* the cost that the write cache holds, not yet paid on the medium, and the bytes of it */
+static unsigned long pending_usec, pending_bytes;
+
+/* the read cache: which physical sectors it holds, and their numbers oldest first in a ring */
+static unsigned char *held;
+static unsigned long *ring, ring_size, ring_next, ring_used;
 
 static unsigned char *data;
 static FILE *logf;
@@ -73,6 +94,9 @@ static const struct fuse_opt options[] = {
 	OPT("--log=%s", log),
 	OPT("--log-requests=%lu", log_requests),
 	OPT("--disturb=%s", disturb),
+	OPT("--write-cache=%lu", write_cache),
+	OPT("--read-cache=%lu", read_cache),
+	OPT("--hit=%lu", hit),
 	FUSE_OPT_END,
 };
 
@@ -87,8 +111,8 @@ static void spin(unsigned long usec)
 	    (long)usec * 1000L);
 }
 
-/* Charges a request of len bytes at off what the simulated drive would spend. */
-static void charge(const char *what, size_t len, off_t off, int writing)
+/* What a request of len bytes at off costs the simulated drive's medium, in microseconds. */
+static unsigned long charge(const char *what, size_t len, off_t off, int writing)
 {
 	unsigned long p = cfg.physical;
 	unsigned long first = (unsigned long)off / p;
@@ -116,7 +140,39 @@ static void charge(const char *what, size_t len, off_t off, int writing)
 		if (disturb_seen <= disturb_passes)
 			usec *= 4;
 	}
-	spin(usec);
+	return usec;
+}
+
+/* Pays on the medium what the write cache holds. */
+static void flush_cache(void)
+{
+	spin(pending_usec);
+	pending_usec = pending_bytes = 0;
+}
+
+/* Whether the read cache holds every physical sector of a request; if not, it takes them in. */
+static int read_hit(size_t len, off_t off)
+{
+	unsigned long first = (unsigned long)off / cfg.physical;
+	unsigned long last = ((unsigned long)off + len - 1) / cfg.physical, s;
+	int all = 1;
+
+	for (s = first; s <= last; s++)
+		all = all && held[s];
+	if (all)
+		return 1;
+	for (s = first; s <= last; s++) {
+		if (held[s])
+			continue;
+		if (ring_used == ring_size)
+			held[ring[ring_next]] = 0;
+		else
+			ring_used++;
+		ring[ring_next] = s;
+		ring_next = (ring_next + 1) % ring_size;
+		held[s] = 1;
+	}
+	return 0;
 }
 
 /* Fills in the costs that were not given with the model's own; -1 for an unknown model. */
@@ -193,7 +249,8 @@ static int sim_read(const char *path, char *buf, size_t len, off_t off, struct f
 	len = clamp(len, off);
 	if (len == 0)
 		return 0;
-	charge("read", len, off, 0);
+	unsigned long usec = charge("read", len, off, 0);
+	spin(ring_size > 0 && read_hit(len, off) ? cfg.hit : usec);
 	memcpy(buf, data + off, len);
 	return (int)len;
 }
@@ -206,7 +263,17 @@ static int sim_write(const char *path, const char *buf, size_t len, off_t off,
 	len = clamp(len, off);
 	if (len == 0)
 		return -ENOSPC;
-	charge("write", len, off, 1);
+	unsigned long usec = charge("write", len, off, 1);
+	if (cfg.write_cache == 0) {
+		spin(usec);
+	} else {
+		/* a write that the cache cannot take waits until it has written out what it holds */
+		if (pending_bytes + len > cfg.write_cache)
+			flush_cache();
+		pending_usec += usec;
+		pending_bytes += len;
+		spin(cfg.hit);
+	}
 	memcpy(data + off, buf, len);
 	return (int)len;
 }
@@ -216,6 +283,7 @@ static int sim_fsync(const char *path, int datasync, struct fuse_file_info *fi)
 	(void)path;
 	(void)datasync;
 	(void)fi;
+	flush_cache();
 	return 0;
 }
 
@@ -247,6 +315,16 @@ int main(int argc, char *argv[])
 	        disturb_size == 0)) {
 		fprintf(stderr, "simdrive: --disturb takes SIZE:OFFSET:PASSES\n");
 		return 1;
+	}
+	/* the read cache holds whole physical sectors: at least one */
+	if (cfg.read_cache > 0) {
+		ring_size = cfg.read_cache / cfg.physical > 0 ? cfg.read_cache / cfg.physical : 1;
+		held = calloc(cfg.size / cfg.physical + 1, 1);
+		ring = calloc(ring_size, sizeof *ring);
+		if (held == NULL || ring == NULL) {
+			perror("simdrive");
+			return 1;
+		}
 	}
 	data = malloc(cfg.size);
 	if (data == NULL) {

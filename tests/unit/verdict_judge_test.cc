@@ -452,7 +452,7 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 	    // a none from reads does not clear writes
 	    {"none, reads", {512, 0, false}, 8192, MODE_READ, 512,
 	        "To clear writes on a disk that holds data, sweep the whole disk with reads written back: "
-	        "sekto-verdict -x -- -r -w -l 512 -h 8k -t 32k /dev/sdz\n",
+	        "sekto-verdict -x -- -r -w -s -l 512 -h 8k -t 32k /dev/sdz\n",
 	        "is safe"},
 	    {"none, writes", {512, 0, true}, 8192, MODE_WRITE, 512, "the usual 1 MiB partition alignment suits", "-w"},
 	    {"none, tables of unknown mode", {512, 0, false}, 8192, MODE_UNKNOWN, 512, "If these were reads", "is safe"},
@@ -681,7 +681,10 @@ TEST(RunMode, TheDefaultSweepCanAnswer)
 	} cases[] = {
 	    // offsets up to 16k pin 4096, 8192 and 16384; 2048 transfers of 512 bytes a row at most
 	    {{"/dev/x"}, 512, 512, {"-h", "32k", "-t", "1m", "/dev/x"}},
-	    {{"-w", "/dev/x"}, 512, 16384, {"-h", "64k", "-t", "2m", "-w", "/dev/x"}},
+	    // writes are synced, so that they reach the medium rather than the drive's write cache
+	    {{"-w", "/dev/x"}, 512, 16384, {"-s", "-h", "64k", "-t", "2m", "-w", "/dev/x"}},
+	    {{"-r", "-w", "-h", "8k", "-t", "64k", "/dev/x"}, 512, 512, {"-s", "-r", "-w", "-h", "8k", "-t", "64k", "/dev/x"}},
+	    {{"-s", "-w", "-h", "8k", "-t", "64k", "/dev/x"}, 512, 512, {"-s", "-w", "-h", "8k", "-t", "64k", "/dev/x"}},
 	    // 4096-byte sectors: sekto's own default reaches 32k
 	    {{"/dev/x"}, 4096, 4096, {"-t", "8m", "/dev/x"}},
 	    {{"-l", "64k", "/dev/x"}, 512, 4096, {"-t", "128m", "-l", "64k", "/dev/x"}},
@@ -701,6 +704,31 @@ TEST(RunMode, TheDefaultSweepCanAnswer)
 	}
 	EXPECT_EQ(mode_of_options({"-r", "-w", "/dev/x"}), MODE_READWRITE);
 	EXPECT_EQ(mode_of_options({"/dev/x"}), MODE_READ);
+	EXPECT_EQ(with_total({"-s", "-h", "32k", "-t", "1m", "-w", "/dev/x"}, 262144),
+	    (args{"-s", "-h", "32k", "-t", "256k", "-w", "/dev/x"}));
+}
+
+TEST(RunMode, PassesAreSizedFromWhatTheirTransfersCost)
+{
+	// a sweep to 32k with a default total of 1m, sized from a short sweep of 64k
+	struct {
+		const char *name;
+		double probe_seconds, row_seconds;
+		uint64_t total;
+	} cases[] = {
+	    // a pass of 16 x 0.25 s = 4 s whose shortest row takes 16 x 5 ms: halved while every row keeps 30 ms
+	    {"fast, rows of 80 ms", 0.25, 0.005, 524288},
+	    {"fast, rows of 32 ms", 0.25, 0.002, 1048576},
+	    {"fast, rows of 1.3 s", 0.5, 0.08, 262144},
+	    // a synced hard disk: 16 x 10 s = 160 s a pass, halved to 40 s
+	    {"slow", 10, 0.3, 262144},
+	    // slower still: no fewer than 8 transfers of 32k a row, however long the pass
+	    {"very slow", 100, 3, 262144},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(sized_total(1048576, 32768, 65536, c.probe_seconds, c.row_seconds), c.total);
+	}
 }
 
 }  // namespace

@@ -129,4 +129,52 @@ TEST(Settle, AnAnswerLeftUnsettledIsInconclusive)
 	EXPECT_EQ(one.why, REASON_ONE_ROW);
 }
 
+TEST(ReadCache, ReadsThatACacheServedAgainMakeNoAllClear)
+{
+	// the first row read at 3000 a second, then again at the speeds given
+	struct {
+		double again;
+		bool served;
+	} probes[] = {{3000, false}, {4400, false}, {4500, true}, {45000, true}};
+	for (const auto &p : probes) {
+		SCOPED_TRACE(p.again);
+		reread_probe probe{512, 260608, 3000, p.again};
+		EXPECT_EQ(served_from_cache(probe), p.served);
+		judgement none = judged(false, 3, unhurt), hidden = judged(true, 3, unhurt), open = judged(false, 3, row_5);
+		ASSERT_EQ(none.kind, VERDICT_NONE);
+		ASSERT_EQ(open.why, REASON_ONE_ROW);
+		leave_to_cache(none, probe);
+		leave_to_cache(hidden, probe);
+		leave_to_cache(open, probe);
+		// rows that a cache served say nothing of the medium, whatever else kept them open
+		EXPECT_EQ(open.why, p.served ? REASON_READ_CACHE : REASON_ONE_ROW);
+		// a penalty that the rows pay is the medium's: a cache that served them would have shown none
+		EXPECT_EQ(hidden.kind, VERDICT_HIDDEN);
+		if (!p.served) {
+			EXPECT_EQ(none.kind, VERDICT_NONE);
+			continue;
+		}
+		EXPECT_EQ(none.kind, VERDICT_INCONCLUSIVE);
+		EXPECT_EQ(none.why, REASON_READ_CACHE);
+		EXPECT_FALSE(none.more_data_helps);
+		EXPECT_NE(reason_text(none).find("read again at once, ran " + std::string(p.again == 4500 ? "1.5" : "15.0") +
+		              " times as fast as the first time: the drive serves reads again from a read cache that holds "
+		              "at least the 260608 bytes that a row spans"),
+		    std::string::npos)
+		    << reason_text(none);
+		// what measures past it: reads written back over the whole disk, synced
+		verdict_context c{};
+		c.device = "/dev/sdz1";
+		c.origin.disk = "/dev/sdz";
+		c.mode = MODE_READ;
+		findings f = derive_findings(none, c, "test");
+		EXPECT_EQ(f.settle, SETTLE_PAST_CACHE);
+		std::vector<std::string> want = {"sekto-verdict", "-x", "--", "-r", "-w", "-s", "-l", "512", "-h", "8k", "-t",
+		    "32k", "/dev/sdz"};
+		EXPECT_EQ(f.settle_command, want);
+		EXPECT_NE(verdict_text(f).find("To measure past the cache, sweep the whole disk with reads written back"),
+		    std::string::npos);
+	}
+}
+
 }  // namespace

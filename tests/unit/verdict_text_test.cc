@@ -1,6 +1,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "verdict.h"
 
@@ -72,9 +73,9 @@ bool has_line(const std::string &text, const std::string &line)
 TEST(Advice, AfterReadsShowNothingTheWriteBackSweepOfTheWholeDisk)
 {
 	const std::string back = "To clear writes on a disk that holds data, sweep the whole disk with reads written back: "
-	                         "sekto-verdict -x -- -r -w -l 512 -h 8k -t 64k ";
+	                         "sekto-verdict -x -- -r -w -s -l 512 -h 8k -t 64k ";
 	const std::string zeros = "On a scratch device, -w writes zero bytes instead and destroys the data at every "
-	                          "swept offset: sekto-verdict -x -- -w -l 512 -h 8k -t 64k SCRATCH";
+	                          "swept offset: sekto-verdict -x -- -w -s -l 512 -h 8k -t 64k SCRATCH";
 	struct {
 		const char *name;
 		transfer_mode mode;
@@ -112,6 +113,51 @@ TEST(Advice, AfterReadsShowNothingTheWriteBackSweepOfTheWholeDisk)
 		                                           : " Reads often hide what a write's read-modify-write pays.\n"),
 		    std::string::npos)
 		    << text;
+	}
+}
+
+TEST(Advice, NoAllClearThatTheDrivesWriteCacheMayHaveGiven)
+{
+	const std::string unsynced = "the drive's write cache may have taken them, and they clear nothing";
+	const std::string note = "write cache: on this system O_SYNC does not carry a write past a disk's volatile write "
+	                         "cache, so a write that the cache takes says nothing of the medium";
+	struct {
+		const char *name;
+		verdict_kind kind;
+		transfer_mode mode;
+		std::optional<bool> synced;
+		bool stops;  // O_SYNC stops at the drive's cache, as on FreeBSD
+		bool may_hide;
+		bool says_unsynced, says_note;
+	} cases[] = {
+	    // tables from files do not say whether their writes were synced
+	    {"none, tables", VERDICT_NONE, MODE_UNKNOWN, std::nullopt, false, true, true, false},
+	    {"hidden, tables", VERDICT_HIDDEN, MODE_UNKNOWN, std::nullopt, false, false, false, false},
+	    {"none, synced writes", VERDICT_NONE, MODE_WRITE, true, false, false, false, false},
+	    {"none, writes without -s", VERDICT_NONE, MODE_READWRITE, false, false, true, true, false},
+	    {"none, synced writes that stop at the cache", VERDICT_NONE, MODE_WRITE, true, true, true, false, true},
+	    // the write checks that reads advise are writes too
+	    {"none, reads where O_SYNC stops at the cache", VERDICT_NONE, MODE_READ, false, true, false, false, true},
+	    {"hidden, reads where O_SYNC stops at the cache", VERDICT_HIDDEN, MODE_READ, false, true, false, false, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		verdict_context vc = on("/dev/sdz", c.mode);
+		vc.synced = c.synced;
+		vc.sync_stops_at_cache = c.stops;
+		findings f = derive_findings(judged(c.kind, c.kind == VERDICT_NONE ? 512 : 4096, 512), vc, "test");
+		std::string text = verdict_text(f);
+		EXPECT_EQ(f.write_cache_may_hide, c.may_hide);
+		EXPECT_EQ(text.find(unsynced) != std::string::npos, c.says_unsynced) << text;
+		if (c.says_unsynced) {
+			EXPECT_NE(text.find(c.mode == MODE_UNKNOWN ? "If these were writes " : "These writes were made "),
+			    std::string::npos) << text;
+		}
+		EXPECT_EQ(text.find(note) != std::string::npos, c.says_note) << text;
+		if (c.says_note) {
+			EXPECT_EQ(text.find(", and the writes here may have been taken so") != std::string::npos, c.may_hide) << text;
+		}
+		EXPECT_EQ(nlohmann::json::parse(verdict_json(f))["write_cache"]["may_hide"], c.may_hide);
 	}
 }
 
