@@ -119,8 +119,9 @@ fake_sekto() {
 	[ "$(jq '.passes == 3 or .disturbed_rows > 0' "$OUT")" = true ] || { cat "$OUT"; false; }
 	sim_teardown
 
-	# the row of 1024 at 512 at a quarter speed in its first two passes
-	SIM_DISTURB=1024:512:2 sim_drive 4096 0 400
+	# the row of 1024 at 512 at a quarter speed in its first three sweeps: the short one that looks
+	# for a read cache before the passes, and the first two passes
+	SIM_DISTURB=1024:512:3 sim_drive 4096 0 400
 	sv -x -j -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -c '[.verdict, .granularity, .settled, .passes > 3]' "$OUT")" = '["hidden",4096,true,true]' ] || { cat "$OUT"; false; }
