@@ -106,7 +106,7 @@ echo
 echo "targets: sekto/fio >= 1.000 and sekto/bare >= 0.950"
 
 # How long sekto-verdict takes to read and judge five passes of a sweep to
-# 1 MiB (about 5 ms here), its median over the rounds; the tables are the
+# 1 MiB (about 11 ms here), its median over the rounds; the tables are the
 # cached file's.
 for pass in 1 2 3 4 5; do
 	"$sekto" -l 512 -h 1m -t 4m "$file" >"$work/pass-$pass.txt"
