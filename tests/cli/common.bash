@@ -184,7 +184,7 @@ reads_of() {
 	awk '{ print $1 }' "/sys/block/${1#/dev/}/stat"
 }
 
-has_bytes() { [ "$(wc -c <"$1")" -ge "$2" ]; }
+has_bytes() { [ -e "$1" ] && [ "$(wc -c <"$1")" -ge "$2" ]; }
 
 # Waits for a file to hold at least n bytes.
 wait_for_bytes() {

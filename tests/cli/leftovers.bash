@@ -16,9 +16,9 @@ LEFTOVERS_PATIENCE=60
 # Prints the processes whose environment holds the mark $1, one a line.
 marked_processes() {
 	local f pid
-	# One grep reads them all; it was started after the list was made, so its
-	# own environment, which may hold the mark too, is not in it.
-	for f in $(grep -lszxF -- "$1" /proc/[0-9]*/environ); do
+	# One grep reads them all, itself started without the mark: its own pid
+	# may be in the list, as bash can run it in the process that expanded it.
+	for f in $(env -u "${1%%=*}" grep -lszxF -- "$1" /proc/[0-9]*/environ); do
 		pid=${f#/proc/}
 		pid=${pid%/environ}
 		[ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] || echo "$pid"
@@ -85,7 +85,7 @@ made_mounts() {
 	loops=("$@")
 	while read -r src target rest; do
 		if under "$target" "${dirs[@]}" || under "$src" "${dirs[@]}" ||
-			[[ " ${loops[*]} " == *" ${src%p[0-9]*} "* ]]; then
+			{ [[ $src =~ ^(/dev/loop[0-9]+)(p[0-9]+)?$ ]] && [[ " ${loops[*]} " == *" ${BASH_REMATCH[1]} "* ]]; }; then
 			echo "$target"
 		fi
 	done </proc/mounts | tac

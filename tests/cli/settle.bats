@@ -7,8 +7,9 @@
 load common
 load sim
 
-# Keeps one core busy until the test ends; started by exec, so that it carries
-# the test's mark and goes with it. Its output is no test's.
+# Keeps one core busy until the test ends; a program of its own (sh), not a
+# subshell, so that it carries the test's mark and goes with it. Its output is
+# no test's.
 busy() {
 	sh -c 'while :; do :; done' >/dev/null 2>&1 3>&- &
 }

@@ -42,6 +42,9 @@ sim_attach() {
 	LOOPS+=("$SIM_LOOP")
 }
 
+# Succeeds once the daemon has ended.
+sim_gone() { ! kill -0 "$SIM_PID" 2>/dev/null || [ "$(sed 's/.*) //' "/proc/$SIM_PID/stat" 2>/dev/null | cut -c 1)" = Z ]; }
+
 # Succeeds once the drive is mounted, or its daemon has ended without it.
 sim_up() {
 	[ -f "$MNT/disk" ] || ! kill -0 "$SIM_PID" 2>/dev/null
@@ -75,7 +78,10 @@ sim_teardown() {
 	detach_loops
 	if [ -n "${SIM_PID:-}" ]; then
 		# the loop device lets go of the file a moment after it is detached
-		wait_until umount "$MNT" 2>/dev/null || umount -l "$MNT"
+		if mountpoint -q "$MNT"; then
+			wait_until umount "$MNT" 2>/dev/null || umount -l "$MNT"
+		fi
+		wait_until sim_gone || kill -KILL "$SIM_PID" 2>/dev/null
 		wait "$SIM_PID" 2>/dev/null || true
 		SIM_PID=
 	fi

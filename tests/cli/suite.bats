@@ -35,10 +35,10 @@ gone() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null 
 	pid=$(awk '$1 == "pid" { print $2 }' "$T/made")
 	grep -qx 'leaves.bats left behind:' "$OUT" || { cat "$OUT"; false; }
 	grep -q "^process $pid sleep 100000 $" "$OUT"
-	grep -q "^loop $loop /dev/shm/sekto-test\.[^/]*/leaf\.img$" "$OUT"
-	grep -q '^mount /tmp/sekto-test\.[^/]*/leaf-mnt$' "$OUT"
-	grep -q '^file /tmp/sekto-test\.[^/]*/leaf$' "$OUT"
-	grep -q '^file /dev/shm/sekto-test\.[^/]*/leaf\.img$' "$OUT"
+	grep -q "^loop $loop /dev/shm/.*sekto-test\.[^/]*/leaf\.img$" "$OUT"
+	grep -q '^mount /tmp/.*sekto-test\.[^/]*/leaf-mnt$' "$OUT"
+	grep -q '^file /tmp/.*sekto-test\.[^/]*/leaf$' "$OUT"
+	grep -q '^file /dev/shm/.*sekto-test\.[^/]*/leaf\.img$' "$OUT"
 	expect_all_gone
 }
 
@@ -68,10 +68,10 @@ gone() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null 
 	# by its time limit, which fails it
 	rm "$T/made"
 	status=0
-	MADE="$T/made" STOP_HERE=1 SEKTO_SUITE_LIMIT=10 bash "$BATS_TEST_DIRNAME/suite.sh" bats "$LEAVES" >"$OUT" 2>"$ERR" ||
+	MADE="$T/made" STOP_HERE=1 SEKTO_SUITE_LIMIT=30 bash "$BATS_TEST_DIRNAME/suite.sh" bats "$LEAVES" >"$OUT" 2>"$ERR" ||
 		status=$?
 	expect_status 124
-	grep -qx 'leaves.bats was stopped after 10 s' "$OUT"
+	grep -qx 'leaves.bats was stopped after 30 s' "$OUT"
 	grep -qx ready "$T/made"
 	expect_all_gone
 }

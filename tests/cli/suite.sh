@@ -14,21 +14,25 @@
 #   suite.sh BATS SUITE.bats
 set -u
 
-run=$(mktemp -d /tmp/sekto-test.XXXXXX) || exit 70
-chmod 755 "$run"
-id=${run##*/}
-shm=/dev/shm/$id
-mkdir -m 755 "$shm" || exit 70
-. "$(dirname "$0")/leftovers.bash"
-
 stopped=
 for sig in TERM INT HUP; do
 	trap "stopped=$sig" "$sig"
 done
 
+# Under a suite.sh of its own (as suite.bats runs one), the run lies in that
+# run's directories, and its processes carry both marks, so that the outer
+# one finds them too.
+run=$(mktemp -d "${TMPDIR:-/tmp}/sekto-test.XXXXXX") || exit 70
+chmod 755 "$run"
+id=${run##*/}
+shm=${SEKTO_TEST_SHM:-/dev/shm}/$id
+mkdir -m 755 "$shm" || { rmdir "$run"; exit 70; }
+mark=SEKTO_TEST_RUN_${id#sekto-test.}
+. "$(dirname "$0")/leftovers.bash"
+
 limit=()
 [ -z "${SEKTO_SUITE_LIMIT:-}" ] || limit=(timeout --kill-after=10 "$SEKTO_SUITE_LIMIT")
-export TMPDIR=$run SEKTO_TEST_SHM=$shm SEKTO_TEST_RUN=$id
+export TMPDIR=$run SEKTO_TEST_SHM=$shm "$mark=1"
 "${limit[@]}" "$@" &
 bats=$!
 status=0
@@ -39,7 +43,7 @@ while :; do
 	kill -0 "$bats" 2>/dev/null || break
 done
 # what is started from here on is not the tests'
-export -n SEKTO_TEST_RUN
+export -n "$mark"
 
 timed_out=
 if [ "${#limit[@]}" -gt 0 ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; }; then
@@ -47,13 +51,13 @@ if [ "${#limit[@]}" -gt 0 ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ];
 fi
 left=
 if [ -z "$stopped" ] && [ -z "$timed_out" ]; then
-	left=$(leftovers "SEKTO_TEST_RUN=$id" "$run" "$shm")
+	left=$(leftovers "$mark=1" "$run" "$shm")
 else
 	# a stopped suite's own teardown may wait on what is being removed
 	# under it: it ends at once, and what it would have removed goes here
 	LEFTOVERS_SIGNAL=KILL
 fi
-remove_leftovers "SEKTO_TEST_RUN=$id" "$run" "$shm"
+remove_leftovers "$mark=1" "$run" "$shm"
 rm -rf "$run" "$shm"
 if [ -n "$stopped" ]; then
 	trap - "$stopped"

@@ -237,7 +237,6 @@ table_512e() {
 # sekto that runs the given commands and prints a table of the 512e drive.
 fake_beside() {
 	FAKE=$(open_dir fake)
-	chmod 755 "$FAKE"
 	cp "$VERDICT" "$FAKE/sekto-verdict"
 	table_512e 1 >"$FAKE/table"
 	cat >"$FAKE/sekto" <<-EOF

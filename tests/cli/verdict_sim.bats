@@ -138,6 +138,9 @@ in_every_mode() {
 	[ "$(jq '.penalty_per_sector > 0.5 and .misfit < 4' "$OUT")" = true ]
 }
 
+# Succeeds when run mode $1 has a sekto running; sets child to it.
+pass_under_way() { child=$(pgrep -P "$1" -x sekto); }
+
 @test "SIGTERM, and SIGINT on a terminal, stop run mode at once: its sekto with it, only whole tables kept" {
 	sim_drive 4096 0
 	local sig dir bg vpid child
@@ -156,8 +159,7 @@ in_every_mode() {
 		vpid=$bg
 		[ "$sig" = TERM ] || vpid=$(pgrep -P "$bg" -x sekto-verdict)
 		# the second pass under way
-		wait_until pgrep -P "$vpid" -x sekto >/dev/null
-		child=$(pgrep -P "$vpid" -x sekto) || { echo "no pass under way"; false; }
+		wait_until pass_under_way "$vpid" || { echo "no pass under way"; false; }
 		kill -"$sig" "$vpid"
 		status=0
 		wait "$bg" || status=$?
