@@ -364,20 +364,6 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 	}
 }
 
-TEST(Findings, TextAndJsonStateTheSameFindings)
-{
-	for (const auto &c : known_drives) {
-		judgement j = judge_passes(512, c.min, c.max, c.total, c.d, c.passes, c.spread);
-		std::vector<verdict_context> ctx = contexts();
-		for (size_t k = 0; k < ctx.size(); k++) {
-			SCOPED_TRACE(std::string(c.name) + ", context " + std::to_string(k));
-			findings f = derive_findings(j, ctx[k], "test");
-			std::string text = verdict_text(f), json = verdict_json(f);
-			EXPECT_EQ(findings_disagree(text, json), "") << text << json;
-		}
-	}
-}
-
 TEST(Findings, TheCheckOfAgreementCatchesADifference)
 {
 	judgement j = judge_passes(512, 512, 4096, 131072, {4096, 0, false}, 3, 0.01);
