@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -366,26 +367,37 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 
 TEST(Findings, TheCheckOfAgreementCatchesADifference)
 {
-	judgement j = judge_passes(512, 512, 4096, 131072, {4096, 0, false}, 3, 0.01);
-	// a drive that reports 512-byte physical sectors and hides 4096
-	verdict_context c = contexts()[2];
-	c.reported.physical = 512;
-	findings f = derive_findings(j, c, "test");
-	std::string text = verdict_text(f), json = verdict_json(f);
-	ASSERT_EQ(findings_disagree(text, json), "");
+	// one value of the text changed where it states a finding of the JSON
 	struct {
+		const char *drive;
+		size_t context;
 		const char *from, *to;
 	} edits[] = {
-	    {"the drive hides its physical sector size", "the drive shows it"},
-	    {"To settle it: sekto -r -l 4k -h 8k", "To settle it: sekto -r -l 4k -h 16k"},
-	    {"block size of at least 4096", "block size of at least 512"},
-	    {", rotational.", "."},
+	    {"lower bound", 2, "To settle it: sekto -r -l 4k -h 8k", "To settle it: sekto -r -l 4k -h 16k"},
+	    {"noisy", 3, "(sekto-verdict -x -n 6)", "(sekto-verdict -x -n 5)"},
+	    {"noisy", 3, " (-w destroys the data at every swept offset)", ""},
+	    {"noisy", 3, "-t 256k DRIVE", "-t 256k /dev/sdz"},
+	    {"512e, reads", 2, "block size of at least 4096", "block size of at least 512"},
+	    {"512e, reads", 2, "\"ATA WDC WD40EFRX-68N\"", "\"ATA WDC WD40EFRX-68X\""},
+	    {"512e, reads", 2, "and 4096-byte physical", "and 512-byte physical"},
+	    {"512e, reads", 2, "3 passes, noise", "5 passes, noise"},
+	    {"512e, reads", 2, "offsets 512, 1024 and 2048, and", "offsets 512, 1024 and 4096, and"},
+	    {"512e, reads", 2, "0.73*", "0.73 "},
+	    {"partition 3584 past", 4, "starts 3584 bytes past", "starts 3072 bytes past"},
+	    {"partition 3584 past", 4, "misaligned by 3072 bytes", "aligned"},
 	};
 	for (const auto &e : edits) {
-		std::string t = text;
-		ASSERT_NE(t.find(e.from), std::string::npos) << e.from;
-		t.replace(t.find(e.from), std::string(e.from).size(), e.to);
-		EXPECT_NE(findings_disagree(t, json), "") << e.from;
+		SCOPED_TRACE(std::string(e.drive) + ", context " + std::to_string(e.context) + ": " + e.from);
+		auto d = std::find_if(known_drives.begin(), known_drives.end(),
+		    [&](const known_drive &k) { return std::string(k.name) == e.drive; });
+		ASSERT_NE(d, known_drives.end());
+		judgement j = judge_passes(512, d->min, d->max, d->total, d->d, d->passes, d->spread);
+		findings f = derive_findings(j, contexts()[e.context], "test");
+		std::string text = verdict_text(f), json = verdict_json(f);
+		ASSERT_EQ(findings_disagree(text, json), "");
+		ASSERT_NE(text.find(e.from), std::string::npos);
+		text.replace(text.find(e.from), std::string(e.from).size(), e.to);
+		EXPECT_NE(findings_disagree(text, json), "");
 	}
 }
 
@@ -466,8 +478,8 @@ TEST(Findings, TheStartThroughEveryLayerAndAnUnknownOneGetNoAllClear)
 	EXPECT_NE(verdict_svg(f).find("no penalty at any offset that was tried, but where the device starts on its disk is "
 	                              "unknown"), std::string::npos);
 	EXPECT_EQ(findings_disagree(text, json), "") << text << json;
-	// the agreement check misses neither the unknown start nor its layer
-	for (const char *cut : {"where the device starts on its disk is unknown", "which is an md raid5 array"}) {
+	// the agreement check misses neither the layer that cannot be followed nor what it is
+	for (const char *cut : {"/dev/md0", "which is an md raid5 array"}) {
 		std::string t = text;
 		while (t.find(cut) != std::string::npos)
 			t.replace(t.find(cut), std::string(cut).size(), "");
