@@ -10,6 +10,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,10 +94,9 @@ std::string hold(const fs::path &path, const std::string &rendered)
 	}
 	std::string stored;
 	if (!slurp(path, stored))
-		return path.string() + " is missing (make answers writes it)";
+		return path.string() + " is missing";
 	std::string diff = first_difference(stored, rendered);
-	return diff.empty() ? "" : path.string() + " differs from what is rendered now, first at " + diff +
-	        "\n(make answers writes the answers anew, for review)";
+	return diff.empty() ? "" : path.string() + " differs from what is rendered now, first at " + diff;
 }
 
 TEST(Answers, EveryKnownDriveInEveryContextGetsTheStoredTextAndJson)
@@ -120,23 +120,26 @@ TEST(Answers, EveryKnownDriveInEveryContextGetsTheStoredTextAndJson)
 			for (const std::string &why : {hold(text_path, text), hold(json_path, json)})
 				if (!why.empty())
 					ADD_FAILURE() << why;
-			// the pair as stored, when the two above hold
+			// this is the stored pair whenever the two above hold
 			std::string why = findings_disagree(text, json);
 			if (!why.empty())
 				ADD_FAILURE() << text_path.string() << " and its JSON disagree: " << why;
 		}
 	}
-	// an answer that no known drive renders any longer is stale: make answers removes it
-	if (!fs::is_directory(dir))
-		return;
-	for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
-		if (!e.is_regular_file() || expected.count(e.path()) != 0)
-			continue;
+	// an answer that no known drive renders any longer is stale
+	std::vector<fs::path> stale;
+	if (fs::is_directory(dir))
+		for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir))
+			if (e.is_regular_file() && expected.count(e.path()) == 0)
+				stale.push_back(e.path());
+	for (const fs::path &p : stale) {
 		if (writing())
-			fs::remove(e.path());
+			fs::remove(p);
 		else
-			ADD_FAILURE() << e.path().string() << " is the answer of no known drive (make answers removes it)";
+			ADD_FAILURE() << p.string() << " is the answer of no known drive";
 	}
+	if (HasFailure())
+		std::cout << "make answers writes the stored answers anew from what is rendered now, for review\n";
 	if (writing()) {
 		for (const fs::directory_entry &e : fs::directory_iterator(dir))
 			if (e.is_directory() && fs::is_empty(e.path()))
