@@ -31,6 +31,17 @@ check:
 	$(MAKE) all BUILD="$(BUILD)" CMAKE_FLAGS="$(CMAKE_FLAGS)"
 	cd $(BUILD) && ctest --output-on-failure
 
+# Writes the verdict's stored answers (tests/unit/answers) anew from what the
+# build renders now, then shows what changed: a change of wording is reviewed
+# there before it is committed.
+answers:
+	sh tools/deps.sh test
+	$(MAKE) configure BUILD="$(BUILD)" CMAKE_FLAGS="$(CMAKE_FLAGS)"
+	cmake --build $(BUILD) --parallel --target unit_tests
+	SEKTO_WRITE_ANSWERS=1 $(BUILD)/tests/unit_tests --gtest_filter='Answers.*'
+	git status --short -- tests/unit/answers
+	git diff --stat -- tests/unit/answers
+
 # The FreeBSD code paths, compiled against FreeBSD's declared API with g++
 # and clang++; no FreeBSD build, link or run.
 check-freebsd:
@@ -58,4 +69,4 @@ install: all
 clean:
 	rm -rf $(BUILD)
 
-.PHONY: all configure run check check-freebsd bench deb install clean
+.PHONY: all configure run check answers check-freebsd bench deb install clean

@@ -1,5 +1,5 @@
-// agree TEXT JSON: exits 0 when sekto-verdict's text and JSON of one verdict
-// state the same findings, else names the first difference and exits 1.
+// agree TEXT JSON: exits 0 when sekto-verdict's text of one verdict states the
+// findings of its JSON with their values, else names the first that differs and exits 1.
 #include <fstream>
 #include <iostream>
 #include <sstream>

@@ -1,3 +1,14 @@
+// The JSON's findings looked for in the text by their values: its numbers,
+// commands, names and judgements, each where the text states it. The wording
+// around them is the stored answers' to pin, not this check's, so that a
+// sentence is written once, in the program.
+#include <cctype>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "findings_agree.h"
@@ -11,6 +22,11 @@ bool has(const std::string &text, const std::string &what)
 	return text.find(what) != std::string::npos;
 }
 
+bool starts(const std::string &s, const std::string &prefix)
+{
+	return s.compare(0, prefix.size(), prefix) == 0;
+}
+
 std::string joined(const json &words)
 {
 	std::string s;
@@ -20,30 +36,17 @@ std::string joined(const json &words)
 	return s;
 }
 
-// "size 4096 at offsets 512, 1024 and 2048": each size's paying rows as the text lists them.
-std::string paying(const json &rows)
+std::vector<std::string> lines(const std::string &text)
 {
-	std::string all;
-	std::vector<std::string> sizes;
+	std::vector<std::string> v;
+	std::istringstream in(text);
 
-	for (size_t i = 0; i < rows.size();) {
-		uint64_t size = rows[i]["size"];
-		std::vector<uint64_t> offsets;
-		for (; i < rows.size() && rows[i]["size"] == size; i++)
-			if (rows[i]["pays"].get<bool>())
-				offsets.push_back(rows[i]["offset"]);
-		std::string s;
-		for (size_t k = 0; k < offsets.size(); k++)
-			s += (k == 0 ? "" : k + 1 == offsets.size() ? " and " : ", ") + std::to_string(offsets[k]);
-		if (!offsets.empty())
-			sizes.push_back("size " + std::to_string(size) + (offsets.size() == 1 ? " at offset " : " at offsets ") + s);
-	}
-	for (size_t k = 0; k < sizes.size(); k++)
-		all += (k == 0 ? "" : k + 1 == sizes.size() ? ", and " : ", ") + sizes[k];
-	return all;
+	for (std::string l; std::getline(in, l);)
+		v.push_back(l);
+	return v;
 }
 
-// The line of text that holds what.
+// The line of text that holds what; empty where none does.
 std::string line_of(const std::string &text, const std::string &what)
 {
 	size_t at = text.find(what);
@@ -54,6 +57,162 @@ std::string line_of(const std::string &text, const std::string &what)
 	return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// The index of the first line that begins with prefix, or lines' size.
+size_t line_starting(const std::vector<std::string> &l, const std::string &prefix)
+{
+	size_t i = 0;
+
+	while (i < l.size() && !starts(l[i], prefix))
+		i++;
+	return i;
+}
+
+// Every decimal number that s writes, in order; "1 MiB" counts as 1048576.
+std::vector<uint64_t> numbers(const std::string &s)
+{
+	std::vector<uint64_t> v;
+
+	for (size_t i = 0; i < s.size();) {
+		if (!isdigit(static_cast<unsigned char>(s[i]))) {
+			i++;
+			continue;
+		}
+		size_t end = i;
+		while (end < s.size() && isdigit(static_cast<unsigned char>(s[end])))
+			end++;
+		if (end - i <= 19) {
+			uint64_t n = std::stoull(s.substr(i, end - i));
+			v.push_back(s.compare(end, 4, " MiB") == 0 ? n * 1048576 : n);
+		}
+		i = end;
+	}
+	return v;
+}
+
+// Whether s writes every number of want, as many times as want holds it; a null is no number.
+bool writes_all(const std::string &s, const std::vector<json> &want)
+{
+	std::vector<uint64_t> have = numbers(s);
+	std::multiset<uint64_t> left(have.begin(), have.end());
+
+	for (const json &n : want) {
+		if (n.is_null())
+			continue;
+		auto it = left.find(n.get<uint64_t>());
+		if (it == left.end())
+			return false;
+		left.erase(it);
+	}
+	return true;
+}
+
+// The numbers that the list of paying rows writes: each size that pays once, and each offset where it pays.
+std::vector<json> paying(const json &rows)
+{
+	std::vector<json> v;
+
+	for (size_t i = 0; i < rows.size();) {
+		const json &size = rows[i]["size"];
+		bool any = false;
+		for (; i < rows.size() && rows[i]["size"] == size; i++)
+			if (rows[i]["pays"].get<bool>()) {
+				v.push_back(rows[i]["offset"]);
+				any = true;
+			}
+		if (any)
+			v.push_back(size);
+	}
+	return v;
+}
+
+// The table of relative speeds: a line for each size, a cell for each of its rows, "0.60*" for a slow one.
+std::string speed_table_disagrees(const std::vector<std::string> &l, const json &o)
+{
+	size_t at = line_starting(l, "relative speed by size and offset");
+	if (at == l.size())
+		return "the text has no table of relative speeds";
+	if (!writes_all(l[at], {o["passes"]}))
+		return "the table of relative speeds is not of " + o["passes"].dump() + " passes";
+	const json &rows = o["rows"];
+	size_t line = at + 2;
+	for (size_t i = 0; i < rows.size(); line++) {
+		std::istringstream cells(line < l.size() ? l[line] : "");
+		uint64_t size = 0;
+		if (!(cells >> size) || size != rows[i]["size"])
+			return "the table of relative speeds has no line for size " + rows[i]["size"].dump();
+		for (std::string cell; i < rows.size() && rows[i]["size"] == size; i++) {
+			const json &r = rows[i];
+			char want[64] = "-";
+			if (!r["relative"].is_null())
+				snprintf(want, sizeof want, "%.2f%s", r["relative"].get<double>(),
+				    r["class"] == "slow" ? "*" : r["class"] == "unclear" ? "?" : "");
+			if (!(cells >> cell) || cell != want)
+				return "the table of relative speeds has " + (cell.empty() ? "no cell" : cell) + " for size " +
+				    r["size"].dump() + " at offset " + r["offset"].dump() + ", the JSON " + want;
+		}
+		std::string more;
+		if (cells >> more)
+			return "the table of relative speeds has more cells for size " + std::to_string(size) + " than the JSON rows";
+	}
+	if (line < l.size() && !l[line].empty())
+		return "the table of relative speeds has more sizes than the JSON";
+	return "";
+}
+
+// The OS's figures and the drive's names, on the line that starts "The OS reports".
+std::string reported_disagrees(const std::vector<std::string> &l, const json &r)
+{
+	size_t at = line_starting(l, "The OS reports ");
+	if (at == l.size())
+		return "the JSON has what the OS reports and the text does not";
+	const std::string &s = l[at];
+	// an optimal I/O of 0 is written "none"
+	json opt = r["opt_io"] == 0 ? json(nullptr) : r["opt_io"];
+	if (!writes_all(s, {r["logical"], r["physical"], r["min_io"], opt, r["alignment_offset"], r["partition_start"]}))
+		return "the OS's figures are not the text's: " + s;
+	if (r.contains("model") && !r["model"].is_null() && !has(s, "\"" + r["model"].get<std::string>() + "\""))
+		return "the drive's model " + r["model"].dump() + " is not in the text";
+	if (r.contains("ident") && !r["ident"].is_null() && !has(s, "\"" + r["ident"].get<std::string>() + "\""))
+		return "the drive's ident " + r["ident"].dump() + " is not in the text";
+	// the firmware and whether it is rotational stand beside the drive's name alone
+	if (!r.contains("model") || (r["model"].is_null() && r["ident"].is_null()))
+		return "";
+	if (!r["firmware"].is_null() && !has(s, "firmware " + r["firmware"].get<std::string>()))
+		return "the drive's firmware " + r["firmware"].dump() + " is not in the text";
+	if (!r["rotational"].is_null() && !has(s, r["rotational"].get<bool>() ? ", rotational" : ", not rotational"))
+		return "the text does not say whether the drive is rotational as the JSON does";
+	return "";
+}
+
+// The disk's partitions, a line each under the line that names the boundary they are judged against.
+std::string partitions_disagree(const std::vector<std::string> &l, const json &o)
+{
+	const json &parts = o["partitions"];
+	size_t at = line_starting(l, "partitions of ");
+	if (at == l.size())
+		return "the JSON judges partitions and the text does not";
+	if (parts.empty())
+		return l[at].size() >= 6 && l[at].compare(l[at].size() - 6, 6, ": none") == 0
+		    ? "" : "the JSON has no partitions and the text lists some";
+	if (!o["boundary"].is_null() && !writes_all(l[at], {o["boundary"]["bytes"]}))
+		return "the partitions are not judged against the boundary of " + o["boundary"]["bytes"].dump() + " bytes";
+	size_t line = at + 2;
+	for (const json &p : parts) {
+		std::string name = p["name"], row = line < l.size() ? l[line++] : "";
+		std::string end = p["judgement"];
+		if (p["kind"].is_string() && p["kind"] != "partition")
+			end += " (" + p["kind"].get<std::string>() + " on " + (p["over"].is_string() ? p["over"].get<std::string>() : "") + ")";
+		if (!starts(row, name + " ") || row.size() < end.size() || row.compare(row.size() - end.size(), end.size(), end) != 0)
+			return "the partition " + name + " is not judged \"" + end + "\" in the text";
+		if (!writes_all(row.substr(name.size(), row.size() - name.size() - end.size()),
+		        {p["start"], p["size"], p["boundary"], p["past"], p["reported_alignment_offset"]}))
+			return "the figures of the partition " + name + " are not the text's: " + row;
+	}
+	if (line < l.size() && !l[line].empty())
+		return "the text lists more partitions than the JSON";
+	return "";
+}
+
 }  // namespace
 
 std::string findings_disagree(const std::string &text, const std::string &doc)
@@ -62,81 +221,69 @@ std::string findings_disagree(const std::string &text, const std::string &doc)
 
 	if (o.is_discarded())
 		return "the JSON does not parse";
+	std::vector<std::string> l = lines(text);
 	std::string verdict = o["verdict"];
-	if (text.compare(0, text.find('\n'), "verdict: " + o["summary"].get<std::string>()) != 0)
+	if (l.size() < 2 || l[0] != "verdict: " + o["summary"].get<std::string>())
 		return "the first line is not the summary \"" + o["summary"].get<std::string>() + "\"";
-	// an all-clear on the granularity only where the JSON gives one
-	bool claims = has(text, "-byte logical sector is the granularity");
-	if (verdict == "none" && claims != !o["granularity"].is_null())
-		return "granularity " + o["granularity"].dump() + " but the text " + (claims ? "claims" : "does not claim") +
-		    " the logical sector as the granularity";
-	if (o["granularity_unknown"] == "start_off_boundary" && !has(text, "so this does not show the granularity"))
-		return "the JSON names an unjudged start that the text does not";
-	if (o["granularity_unknown"] == "start_unknown" && !has(text, "where the device starts on its disk is unknown"))
-		return "the JSON names an unknown start that the text does not";
-	if (!o["start"].is_null() && !o["start"]["unfollowed"].is_null() &&
-	    !has(text, o["start"]["unfollowed"]["device"].get<std::string>() + " is " +
-	        o["start"]["unfollowed"]["layer"].get<std::string>()) &&
-	    !has(text, ", which is " + o["start"]["unfollowed"]["layer"].get<std::string>()))
-		return "the layer that cannot be followed is not named in the text";
-	if ((verdict == "hidden" && !o["granularity"].is_null()) || verdict == "misaligned") {
-		std::string rows = paying(o["rows"]);
-		if (rows.empty() || !has(text, "rows of " + rows))
-			return "the paying rows \"" + rows + "\" are not the ones the text lists";
-	}
-	if (verdict == "inconclusive" && !has(text, o["reason"]["text"].get<std::string>()))
+	// the explanation's first line: the passes, and what the sweep shows, rows that pay each written out
+	std::vector<json> shown = {o["passes"], o["granularity"]};
+	if (verdict == "misaligned")
+		shown.insert(shown.end(), {o["misalignment"], o["fast_offset"]});
+	if ((verdict == "hidden" && !o["granularity"].is_null()) || verdict == "misaligned")
+		for (const json &n : paying(o["rows"]))
+			shown.push_back(n);
+	if (!writes_all(l[1], shown))
+		return "the explanation does not give the passes, the granularity, the misalignment and the rows that pay "
+		       "as the JSON does: " + l[1];
+	if (!o["reason"].is_null() && !has(text, o["reason"]["text"].get<std::string>()))
 		return "the reason \"" + o["reason"]["text"].get<std::string>() + "\" is not in the text";
-	if (!o["settle"].is_null() && !has(text, joined(o["settle"]["command"])))
-		return "the settling command \"" + joined(o["settle"]["command"]) + "\" is not in the text";
-	if (!o["start"].is_null() && !o["start"]["disk_command"].is_null() && !has(text, joined(o["start"]["disk_command"])))
-		return "the disk's command is not in the text";
+	if (!o["settle"].is_null()) {
+		const json &s = o["settle"];
+		std::string cmd = joined(s["command"]), line = line_of(text, cmd);
+		if (line.empty())
+			return "the settling command \"" + cmd + "\" is not in the text";
+		if (!writes_all(line, {s["passes"]}))
+			return "the " + s["passes"].dump() + " passes that settle it are not on the line of its command";
+		// the one word that a command of -w alone must never go without
+		if (s["destroys_data"].get<bool>() && !has(line, "destroys"))
+			return "the settling command repeats -w without saying that it destroys data";
+	}
+	if (const json &s = o["start"]; !s.is_null()) {
+		if (!s["disk_command"].is_null() && !has(text, joined(s["disk_command"])))
+			return "the disk's command \"" + joined(s["disk_command"]) + "\" is not in the text";
+		if (const json &u = s["unfollowed"]; !u.is_null() && (!has(text, u["device"].get<std::string>()) ||
+		                                                        !has(text, u["layer"].get<std::string>())))
+			return "the layer that cannot be followed, " + u["device"].get<std::string>() + ", " +
+			    u["layer"].get<std::string>() + ", is not named in the text";
+	}
 	const json &a = o["advice"];
-	// each command to clear writes stands in the text, and the line of -w alone says that it destroys data
-	for (const char *key : {"write_back_check", "zero_write_check"}) {
-		if (a[key].is_null())
-			continue;
-		std::string cmd = joined(a[key]);
-		if (!has(text, cmd))
-			return std::string("the ") + key + " \"" + cmd + "\" is not in the text";
-		if (std::string(key) == "zero_write_check" && !has(line_of(text, cmd), "destroys the data"))
-			return "the line of -w alone does not say that it destroys data";
+	for (const char *key : {"write_back_check", "zero_write_check"})
+		if (!a[key].is_null() && !has(text, joined(a[key])))
+			return std::string("the ") + key + " \"" + joined(a[key]) + "\" is not in the text";
+	if (!a["align_to"].is_null() || !a["file_system_block_at_least"].is_null()) {
+		size_t at = line_starting(l, "advice: ");
+		if (at == l.size() || !writes_all(l[at], {a["align_to"], a["file_system_block_at_least"]}))
+			return "the advice does not give the alignment of " + a["align_to"].dump() +
+			    " bytes and the file system block of " + a["file_system_block_at_least"].dump() + " bytes";
 	}
-	if (!o["settle"].is_null() && o["settle"]["destroys_data"].get<bool>() &&
-	    !has(line_of(text, joined(o["settle"]["command"])), "destroys the data"))
-		return "the settling command repeats -w without saying that it destroys data";
-	if (!a["file_system_block_at_least"].is_null() && a["kind"] != "no_cost" &&
-	    !has(text, "file system block size of at least " + std::to_string(a["file_system_block_at_least"].get<uint64_t>()) + " bytes"))
-		return "the file system block size advised is not in the text";
-	if ((a["kind"] == "none") == has(text, "\nadvice: "))
-		return "the advice is " + a["kind"].get<std::string>() + " in the JSON and otherwise in the text";
-	if (o.contains("reported")) {
-		const json &r = o["reported"];
-		if ((r["physical_vs_measured"] == "hides") != has(text, "the drive hides its physical sector size"))
-			return "the JSON and the text differ on a hidden physical sector";
-		if (r.contains("model") && !r["model"].is_null() && !has(text, "\"" + r["model"].get<std::string>() + "\""))
-			return "the drive's model is not in the text";
-		if (r.contains("rotational") && !r["rotational"].is_null() &&
-		    !has(text, r["rotational"].get<bool>() ? ", rotational." : ", not rotational."))
-			return "the text does not say whether the drive is rotational as the JSON does";
-		if (r.contains("model") && r["model"].is_null() && r["ident"].is_null() && !has(text, "It names no drive: no model and no ident."))
-			return "the text does not say that no drive model is named";
-	}
-	// no all-clear on writes that the drive's write cache may have taken, in the one as in the other
-	bool cache_named = has(text, "the drive's write cache may have taken them") ||
-	    has(text, "the writes here may have been taken so");
-	if (o["write_cache"]["may_hide"].get<bool>() != cache_named)
-		return "the JSON and the text differ on whether the drive's write cache may have taken the writes";
-	// how busy the machine was, and how run mode ended
+	if (o.contains("reported"))
+		if (std::string why = reported_disagrees(l, o["reported"]); !why.empty())
+			return why;
+	// how many rows, of all, other work on the machine disturbed, where any; and how run mode ended
 	uint64_t disturbed = o["disturbed_rows"];
-	if ((disturbed > 0) != has(text, "\ndisturbed: " + std::to_string(disturbed) + " of "))
-		return "the JSON's disturbed rows are not the text's";
-	if (!o["settled"].is_null() &&
-	    !has(text, std::string(o["settled"].get<bool>() ? "\nrun: settled after " : "\nrun: not settled after ") +
-	        std::to_string(o["passes"].get<int>()) + " pass"))
-		return "the text does not say how run mode ended as the JSON does";
+	size_t at = line_starting(l, "disturbed: ");
+	std::vector<uint64_t> told = at == l.size() ? std::vector<uint64_t>() : numbers(l[at]);
+	if (disturbed == 0 ? at != l.size() : told.size() < 2 || told[0] != disturbed || told[1] != o["rows"].size())
+		return "the JSON's " + std::to_string(disturbed) + " disturbed rows of " + std::to_string(o["rows"].size()) +
+		    " are not the text's";
+	if (!o["settled"].is_null()) {
+		at = line_starting(l, "run: ");
+		told = at == l.size() ? std::vector<uint64_t>() : numbers(l[at]);
+		if (told.empty() || told[0] != o["passes"] || starts(l[at], "run: settled") != o["settled"].get<bool>())
+			return "the text does not say how run mode ended after " + o["passes"].dump() + " passes as the JSON does";
+	}
 	if (o.contains("partitions"))
-		for (const json &p : o["partitions"])
-			if (!has(text, p["name"].get<std::string>()) || !has(text, p["judgement"].get<std::string>()))
-				return "the partition " + p["name"].get<std::string>() + " is not judged in the text as in the JSON";
-	return "";
+		if (std::string why = partitions_disagree(l, o); !why.empty())
+			return why;
+	return speed_table_disagrees(l, o);
 }

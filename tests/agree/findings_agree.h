@@ -5,8 +5,9 @@
 
 #include <string>
 
-// The first finding that the JSON states and the text does not, or the other
-// way round; empty when they agree.
+// The first finding that the JSON states and the text does not state with the
+// same value (a number, a command, a name, a judgement), or that the text
+// states beyond the JSON's rows, partitions or disturbed rows; empty when they agree.
 std::string findings_disagree(const std::string &text, const std::string &json);
 
 #endif

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -7,127 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "findings_agree.h"
+#include "known_drives.h"
 #include "verdict.h"
 
 namespace {
-
-// A drive whose every request costs base microseconds plus cost for each
-// physical sector of size p that it touches, starting a bytes past a boundary;
-// a write also reads the sectors it covers in part.
-struct drive {
-	uint64_t p, a;
-	bool writes;
-	double base = 50, cost = 100;
-};
-
-double usec_per_transfer(const drive &d, uint64_t size, uint64_t offset, uint64_t count)
-{
-	double sum = 0;
-	for (uint64_t i = 0; i < count; i++) {
-		uint64_t pos = d.a + offset + i * 4 * size;
-		uint64_t first = pos / d.p, last = (pos + size - 1) / d.p;
-		uint64_t sectors = last - first + 1;
-		if (d.writes) {
-			sectors += pos % d.p != 0 || (first == last && size < d.p);
-			sectors += last != first && (pos + size) % d.p != 0;
-		}
-		sum += d.base + d.cost * static_cast<double>(sectors);
-	}
-	return sum / static_cast<double>(count);
-}
-
-// A table as sekto prints it, with each row's tps from speed(size, offset, count).
-std::string table(uint32_t bs, uint32_t min, uint32_t max, uint32_t total,
-    const std::function<double(uint64_t, uint64_t, uint64_t)> &speed)
-{
-	run_settings s{};
-	s.blocksize = bs;
-	s.minsize = min;
-	s.maxsize = max;
-	s.total = total;
-	std::string t = table_header();
-	for (const sweep_row &r : plan_sweep(s)) {
-		if (r.opens_group)
-			t += "\n";
-		// the run's elapsed time at that speed, and its results as sekto computes and prints them
-		uint64_t usec = static_cast<uint64_t>(static_cast<double>(r.count) * 1e6 / speed(r.size, r.offset, r.count));
-		run_results res = compute_results(usec, r.count, r.size);
-		t += row_prefix(r.count, r.size, r.offset, r.step) + row_suffix(res.msec, res.tps, res.kBps);
-	}
-	return t;
-}
-
-// A deterministic spread of about +-spread around 1, different for every row and pass.
-double jitter(uint64_t size, uint64_t offset, int pass, double spread)
-{
-	uint64_t h = (size * 2654435761u) ^ (offset * 40503u) ^ (static_cast<uint64_t>(pass) * 2246822519u);
-	h ^= h >> 13;
-	h *= 0x5bd1e995;
-	h ^= h >> 15;
-	return 1 + spread * (static_cast<double>(h % 2001) / 1000 - 1);
-}
-
-// Judges passes tables whose rows run at speed(size, offset, count, pass) transfers a second.
-judgement judge_speeds(uint32_t bs, uint32_t min, uint32_t max, uint32_t total, int passes,
-    const std::function<double(uint64_t, uint64_t, uint64_t, int)> &speed)
-{
-	std::vector<pass_table> tables;
-	std::vector<merged_row> rows;
-	sweep_shape shape{};
-	std::string error;
-
-	for (int k = 0; k < passes; k++) {
-		std::string t = table(bs, min, max, total, [&](uint64_t size, uint64_t offset, uint64_t count) {
-			return speed(size, offset, count, k);
-		});
-		EXPECT_TRUE(parse_tables("t", t, tables, error)) << error;
-	}
-	EXPECT_TRUE(merge_passes(tables, rows, shape, error)) << error;
-	return judge(rows, shape, passes);
-}
-
-judgement judge_passes(uint32_t bs, uint32_t min, uint32_t max, uint32_t total, const drive &d, int passes,
-    double spread)
-{
-	return judge_speeds(bs, min, max, total, passes, [&](uint64_t size, uint64_t offset, uint64_t count, int k) {
-		return 1e6 / usec_per_transfer(d, size, offset, count) * jitter(size, offset, k, spread);
-	});
-}
-
-struct known_drive {
-	const char *name;
-	uint32_t min, max, total;
-	drive d;
-	int passes;
-	double spread;
-	verdict_kind kind;
-	uint64_t granularity, at_least, misalignment;
-};
-
-// Drives whose answer is known, judged from three jittered passes unless said otherwise.
-const known_drive known_drives[] = {
-    {"512e, reads", 512, 8192, 262144, {4096, 0, false}, 3, 0.02, VERDICT_HIDDEN, 4096, 4096, 0},
-    {"512e, writes", 512, 8192, 262144, {4096, 0, true}, 3, 0.02, VERDICT_HIDDEN, 4096, 4096, 0},
-    {"16k pages", 2048, 32768, 524288, {16384, 0, false}, 3, 0.02, VERDICT_HIDDEN, 16384, 16384, 0},
-    {"partition 3584 past", 512, 8192, 262144, {4096, 3584, false}, 3, 0.02, VERDICT_MISALIGNED,
-        4096, 4096, 3584},
-    {"partition 3584 past, writes", 512, 8192, 262144, {4096, 3584, true}, 3, 0.02,
-        VERDICT_MISALIGNED, 4096, 4096, 3584},
-    {"no penalty", 512, 8192, 262144, {512, 0, false}, 3, 0.02, VERDICT_NONE, 512, 512, 0},
-    {"no penalty, writes", 512, 8192, 262144, {512, 0, true}, 3, 0.02, VERDICT_NONE, 512, 512, 0},
-    // one pass: no measure of the noise, and a clear penalty still shows
-    {"one pass", 512, 8192, 262144, {4096, 0, false}, 1, 0, VERDICT_HIDDEN, 4096, 4096, 0},
-    // the default sweep tries no offset of 4096 or more: only a bound
-    {"lower bound", 512, 4096, 131072, {4096, 0, false}, 3, 0.02, VERDICT_HIDDEN, 0, 4096, 0},
-    {"lower bound, 16k", 512, 16384, 262144, {16384, 0, false}, 3, 0.02, VERDICT_HIDDEN, 0, 16384, 0},
-    // a physical sector larger than every transfer is never crossed in part
-    {"16k pages, small sweep", 512, 8192, 262144, {16384, 0, false}, 3, 0.02, VERDICT_NONE, 512, 512, 0},
-    // passes that differ by +-40% hide a penalty of a third
-    {"noisy", 512, 8192, 262144, {4096, 0, false}, 3, 0.4, VERDICT_INCONCLUSIVE, 0, 512, 0},
-    {"noisy, no penalty", 512, 8192, 262144, {512, 0, false}, 3, 0.4, VERDICT_INCONCLUSIVE, 0, 512, 0},
-    // nothing to compare: one size, at offset 0 alone
-    {"one row", 512, 512, 262144, {4096, 0, false}, 3, 0.02, VERDICT_INCONCLUSIVE, 0, 512, 0},
-};
 
 TEST(Judge, KnownDrives)
 {
@@ -481,68 +365,39 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 	}
 }
 
-// The contexts a verdict is rendered in: tables alone, a whole disk, a disk
-// that reports 4096-byte sectors, a loop device whose start hides 4096, and a
-// named drive with its partitions.
-std::vector<verdict_context> contexts()
-{
-	std::vector<verdict_context> v(5);
-	v[1].device = v[2].device = v[3].device = v[4].device = "/dev/sdz";
-	v[1].mode = v[2].mode = MODE_READ;
-	v[3].mode = MODE_WRITE;
-	v[4].mode = MODE_READWRITE;
-	for (size_t k = 1; k < v.size(); k++)
-		v[k].have_reported = v[k].have_identity = true;
-	v[1].reported = {512, 512, 512, 0, 0, 0};
-	v[1].identity = {"", "", "", -1};
-	v[2].reported = {512, 4096, 4096, 0, 0, 0};
-	v[2].identity = {"ATA WDC WD40EFRX-68N", "82.00A82", "", 1};
-	v[3].reported = {512, 512, 512, 0, 0, 1024};
-	v[3].identity = {"", "", "", -1};
-	v[3].origin.backing_file = "/srv/disk.img";
-	v[4].reported = {512, 512, 512, 0, 0, 0};
-	v[4].identity = {"Samsung SSD 870", "SVT02B6Q", "S6PNNS0T", 0};
-	v[4].partitions_listed = true;
-	v[4].partitions = {{"sdz1", 7 * 512, 1048576, 0, {}}, {"sdz2", 2048 * 512, 1048576, 0, {}}, {"sdz3", -1, 0, -1, {}}};
-	return v;
-}
-
-TEST(Findings, TextAndJsonStateTheSameFindings)
-{
-	for (const auto &c : known_drives) {
-		judgement j = judge_passes(512, c.min, c.max, c.total, c.d, c.passes, c.spread);
-		std::vector<verdict_context> ctx = contexts();
-		for (size_t k = 0; k < ctx.size(); k++) {
-			SCOPED_TRACE(std::string(c.name) + ", context " + std::to_string(k));
-			findings f = derive_findings(j, ctx[k], "test");
-			std::string text = verdict_text(f), json = verdict_json(f);
-			EXPECT_EQ(findings_disagree(text, json), "") << text << json;
-		}
-	}
-}
-
 TEST(Findings, TheCheckOfAgreementCatchesADifference)
 {
-	judgement j = judge_passes(512, 512, 4096, 131072, {4096, 0, false}, 3, 0.01);
-	// a drive that reports 512-byte physical sectors and hides 4096
-	verdict_context c = contexts()[2];
-	c.reported.physical = 512;
-	findings f = derive_findings(j, c, "test");
-	std::string text = verdict_text(f), json = verdict_json(f);
-	ASSERT_EQ(findings_disagree(text, json), "");
+	// one value of the text changed where it states a finding of the JSON
 	struct {
+		const char *drive;
+		size_t context;
 		const char *from, *to;
 	} edits[] = {
-	    {"the drive hides its physical sector size", "the drive shows it"},
-	    {"To settle it: sekto -r -l 4k -h 8k", "To settle it: sekto -r -l 4k -h 16k"},
-	    {"block size of at least 4096", "block size of at least 512"},
-	    {", rotational.", "."},
+	    {"lower bound", 2, "To settle it: sekto -r -l 4k -h 8k", "To settle it: sekto -r -l 4k -h 16k"},
+	    {"noisy", 3, "(sekto-verdict -x -n 6)", "(sekto-verdict -x -n 5)"},
+	    {"noisy", 3, " (-w destroys the data at every swept offset)", ""},
+	    {"noisy", 3, "-t 256k DRIVE", "-t 256k /dev/sdz"},
+	    {"512e, reads", 2, "block size of at least 4096", "block size of at least 512"},
+	    {"512e, reads", 2, "\"ATA WDC WD40EFRX-68N\"", "\"ATA WDC WD40EFRX-68X\""},
+	    {"512e, reads", 2, "and 4096-byte physical", "and 512-byte physical"},
+	    {"512e, reads", 2, "3 passes, noise", "5 passes, noise"},
+	    {"512e, reads", 2, "offsets 512, 1024 and 2048, and", "offsets 512, 1024 and 4096, and"},
+	    {"512e, reads", 2, "0.73*", "0.73 "},
+	    {"partition 3584 past", 4, "starts 3584 bytes past", "starts 3072 bytes past"},
+	    {"partition 3584 past", 4, "misaligned by 3072 bytes", "aligned"},
 	};
 	for (const auto &e : edits) {
-		std::string t = text;
-		ASSERT_NE(t.find(e.from), std::string::npos) << e.from;
-		t.replace(t.find(e.from), std::string(e.from).size(), e.to);
-		EXPECT_NE(findings_disagree(t, json), "") << e.from;
+		SCOPED_TRACE(std::string(e.drive) + ", context " + std::to_string(e.context) + ": " + e.from);
+		auto d = std::find_if(known_drives.begin(), known_drives.end(),
+		    [&](const known_drive &k) { return std::string(k.name) == e.drive; });
+		ASSERT_NE(d, known_drives.end());
+		judgement j = judge_passes(512, d->min, d->max, d->total, d->d, d->passes, d->spread);
+		findings f = derive_findings(j, contexts()[e.context], "test");
+		std::string text = verdict_text(f), json = verdict_json(f);
+		ASSERT_EQ(findings_disagree(text, json), "");
+		ASSERT_NE(text.find(e.from), std::string::npos);
+		text.replace(text.find(e.from), std::string(e.from).size(), e.to);
+		EXPECT_NE(findings_disagree(text, json), "");
 	}
 }
 
@@ -623,8 +478,8 @@ TEST(Findings, TheStartThroughEveryLayerAndAnUnknownOneGetNoAllClear)
 	EXPECT_NE(verdict_svg(f).find("no penalty at any offset that was tried, but where the device starts on its disk is "
 	                              "unknown"), std::string::npos);
 	EXPECT_EQ(findings_disagree(text, json), "") << text << json;
-	// the agreement check misses neither the unknown start nor its layer
-	for (const char *cut : {"where the device starts on its disk is unknown", "which is an md raid5 array"}) {
+	// the agreement check misses neither the layer that cannot be followed nor what it is
+	for (const char *cut : {"/dev/md0", "which is an md raid5 array"}) {
 		std::string t = text;
 		while (t.find(cut) != std::string::npos)
 			t.replace(t.find(cut), std::string(cut).size(), "");
