@@ -117,5 +117,28 @@ std::vector<verdict_context> contexts()
 	v[4].identity = {"Samsung SSD 870", "SVT02B6Q", "S6PNNS0T", 0};
 	v[4].partitions_listed = true;
 	v[4].partitions = {{"sdz1", 7 * 512, 1048576, 0, {}}, {"sdz2", 2048 * 512, 1048576, 0, {}}, {"sdz3", -1, 0, -1, {}}};
+	// run mode on a disk: its sekto options, passes sized from a short sweep, a read cache found, and
+	// the budget spent before the answer settled
+	verdict_context r = v[2];
+	r.sekto_args = {"-r", "-l", "512", "-h", "8k", "-t", "256k", "/dev/sdz"};
+	r.synced = false;
+	r.run.until_settled = true;
+	r.run.settled = false;
+	r.run.seconds = 95;
+	r.run.reread = reread_probe{512, 1048064, 150, 600};
+	r.run.sizing = pass_sizing{16384, 0.5, 262144, 8, 0.04};
+	v.push_back(r);
+	// synced writes where O_SYNC stops at the drive's cache, to a loop device over a striped array
+	verdict_context w = v[3];
+	w.device = "/dev/loop1";
+	w.synced = true;
+	w.sync_stops_at_cache = true;
+	w.reported.partition_start = 4096;
+	w.origin = {};
+	device_stack st{};
+	st.layers = {{"/dev/loop1", "loop device", "/dev/md0", 4096}};
+	st.unfollowed = unfollowed_layer{"/dev/md0", "an md raid5 array", "/dev/sdz"};
+	w.stack = st;
+	v.push_back(w);
 	return v;
 }
