@@ -1,6 +1,6 @@
 #include "sweep.h"
 
-size_fault settle_sizes(run_settings &s)
+size_fault resolve_sizes(run_settings &s)
 {
 	// A zero block size would divide by zero below and never let the offsets grow.
 	if (s.blocksize == 0)

@@ -19,11 +19,11 @@ struct run_settings {
 	const char *device;  // the path operand, borrowed from argv
 };
 
-// What settle_sizes found: the first size parameter that fails its check.
+// What resolve_sizes found: the first size parameter that fails its check.
 enum size_fault { SIZES_OK, BAD_BLOCKSIZE, BAD_MINSIZE, BAD_MAXSIZE, BAD_TOTAL };
 
 // Fills in each size default just before its own check and stops at the first failure.
-size_fault settle_sizes(run_settings &s);
+size_fault resolve_sizes(run_settings &s);
 
 // One timed run of the sweep.
 struct sweep_row {

@@ -76,7 +76,7 @@ int open_device()
 
 void check_sizes()
 {
-	switch (settle_sizes(settings)) {
+	switch (resolve_sizes(settings)) {
 	case SIZES_OK:
 		return;
 	case BAD_BLOCKSIZE:

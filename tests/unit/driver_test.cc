@@ -86,7 +86,7 @@ TEST(SettleSizes, DefaultsAndChecksInOrder)
 		run_settings s = sizes(c.blocksize, c.minsize, c.maxsize, c.total);
 		SCOPED_TRACE(testing::Message() << c.blocksize << " " << c.minsize << " " << c.maxsize << " "
 		                                << c.total);
-		EXPECT_EQ(settle_sizes(s), c.fault);
+		EXPECT_EQ(resolve_sizes(s), c.fault);
 		EXPECT_EQ(s.minsize, c.want_min);
 		EXPECT_EQ(s.maxsize, c.want_max);
 		EXPECT_EQ(s.total, c.want_total);
