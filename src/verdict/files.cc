@@ -13,7 +13,9 @@
 #include <sysexits.h>
 #include <unistd.h>
 
-#include "verdict.h"
+#include <string>
+
+#include "files.h"
 
 namespace {
 

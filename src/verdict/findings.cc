@@ -1,33 +1,44 @@
 // The findings: what the judgement means beside what the system reports of
 // the device, derived once, so that the text, the JSON and the chart state
 // the same facts and each statement holds for every answer the sweep allows.
+#include "findings.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "verdict.h"
+#include "convergence.h"
+#include "reasons.h"
+#include "wording.h"
 
 namespace {
 
 // The smallest physical sector that drives hide behind smaller logical ones.
 const uint64_t common_hidden_sector = 4096;
 
-bool found(const judgement &j)
+// The physical sector that the system reports, where it reports one.
+std::optional<int64_t> reported_physical(const verdict_context &c)
 {
-	return j.kind == VERDICT_HIDDEN || j.kind == VERDICT_MISALIGNED;
+	return c.reported ? c.reported->physical : std::nullopt;
+}
+
+// The reported physical sector in bytes where it is one, else 0.
+uint64_t physical_or_zero(const verdict_context &c)
+{
+	std::optional<int64_t> p = reported_physical(c);
+	return p && *p > 0 ? static_cast<uint64_t>(*p) : 0;
 }
 
 // The start of a device judged alone, with no penalty measured or none settled, whose swept
 // offsets all miss the boundaries of the common hidden sectors and of the
 // reported physical one: its rows then all pay alike, and the sweep cannot see them.
-uint64_t unjudged_boundary(const judgement &j, const verdict_context &c, int64_t start)
+std::optional<uint64_t> unjudged_boundary(const judgement &j, const verdict_context &c, std::optional<int64_t> start)
 {
-	if (start <= 0 || c.partitions_listed || found(j))
-		return 0;
-	uint64_t b = std::max<uint64_t>(common_hidden_sector,
-	    c.reported.physical > 0 ? static_cast<uint64_t>(c.reported.physical) : 0);
+	if (!start || *start <= 0 || c.partitions || penalty_found(j))
+		return std::nullopt;
+	uint64_t b = std::max<uint64_t>(common_hidden_sector, physical_or_zero(c));
 	for (const judged_row &r : j.rows)
-		if ((static_cast<uint64_t>(start) + r.offset) % b == 0)
-			return 0;
+		if ((static_cast<uint64_t>(*start) + r.offset) % b == 0)
+			return std::nullopt;
 	return b;
 }
 
@@ -47,15 +58,15 @@ std::string disk_under(const verdict_context &c)
 	return c.stack->bottom_is_file ? "" : c.stack->bottom;
 }
 
-report_comparison compare_reported(const judgement &j, int64_t physical)
+report_comparison compare_reported(const judgement &j, std::optional<int64_t> physical)
 {
-	if (physical <= 0)
+	if (!physical || *physical <= 0)
 		return REPORT_NONE;
-	uint64_t phys = static_cast<uint64_t>(physical);
+	uint64_t phys = static_cast<uint64_t>(*physical);
 	// beside a bound, only a smaller sector is known to differ from what the drive pays at
-	if (found(j) && j.granularity == 0)
+	if (penalty_found(j) && !j.granularity)
 		return phys < j.at_least ? REPORT_HIDES : REPORT_WITHIN_BOUND;
-	if (found(j))
+	if (penalty_found(j))
 		return phys < j.at_least ? REPORT_HIDES : phys == j.at_least ? REPORT_MATCHES : REPORT_LARGER;
 	if (j.kind == VERDICT_NONE && phys > j.sector)
 		return REPORT_UNSEEN;
@@ -87,10 +98,9 @@ std::vector<std::string> size_words(uint64_t l, uint64_t h, uint64_t t)
 // The run-mode command, with sekto-verdict's options given, that sweeps target with the sweep's sizes
 // and the transfers that flags choose.
 std::vector<std::string> run_words(const std::vector<std::string> &options, const std::vector<std::string> &flags,
-    const judgement &j, const std::string &target)
+    const sweep_shape &shape, const std::string &target)
 {
-	std::vector<std::string> w = {"sekto-verdict", "-x"}, sizes = size_words(j.shape.minsize, j.shape.maxsize,
-	                                                          j.shape.total);
+	std::vector<std::string> w = {"sekto-verdict", "-x"}, sizes = size_words(shape.minsize, shape.maxsize, shape.total);
 	w.insert(w.end(), options.begin(), options.end());
 	w.push_back("--");
 	w.insert(w.end(), flags.begin(), flags.end());
@@ -107,35 +117,36 @@ std::string device_or_placeholder(const verdict_context &c)
 // The whole disk that the device is or lies on through every layer, as a write-back sweep names it.
 std::string whole_disk(const findings &f)
 {
-	return !f.disk.empty() ? f.disk : f.c.device.empty() ? "DISK" : f.c.device;
+	return !f.start.disk.empty() ? f.start.disk : f.c.device.empty() ? "DISK" : f.c.device;
 }
 
-// The run-mode command that measures the sweep again, with a time budget of minutes where not 0.
-std::vector<std::string> again_words(const judgement &j, const verdict_context &c, int minutes)
+// The run-mode command that measures the sweep again, with a time budget of minutes where given.
+std::vector<std::string> again_words(const findings &f, std::optional<int> minutes)
 {
 	std::vector<std::string> options;
 
-	if (minutes > 0)
-		options = {"-b", std::to_string(minutes) + "m"};
-	if (c.sekto_args.empty())
-		return run_words(options, mode_flags(c.mode), j, device_or_placeholder(c));
+	if (minutes)
+		options = {"-b", std::to_string(*minutes) + "m"};
+	if (f.c.sekto_args.empty())
+		return run_words(options, mode_flags(f.c.mode), f.shape, device_or_placeholder(f.c));
 	std::vector<std::string> w = {"sekto-verdict", "-x"};
 	w.insert(w.end(), options.begin(), options.end());
 	w.push_back("--");
-	w.insert(w.end(), c.sekto_args.begin(), c.sekto_args.end());
+	w.insert(w.end(), f.c.sekto_args.begin(), f.c.sekto_args.end());
 	return w;
 }
 
-// The sekto command that settles what the sweep left open, in its mode.
-std::vector<std::string> settle_words(const judgement &j, const verdict_context &c, settle_kind how, int64_t physical)
+// The sizes of the sekto command that settles what the sweep left open, as -l, -h and -t; none where
+// the question is not one of sizes.
+std::optional<std::vector<std::string>> settle_sizes(const findings &f, std::optional<int64_t> physical)
 {
-	uint64_t l = j.shape.minsize, h = j.shape.maxsize;
+	uint64_t l = f.shape.minsize, h = f.shape.maxsize;
 	bool longer = false;
 
-	switch (how) {
+	switch (f.settle) {
 	case SETTLE_BOUND:
-		l = j.at_least;
-		h = 2 * j.at_least;
+		l = f.at_least;
+		h = 2 * f.at_least;
 		break;
 	case SETTLE_LONGER:
 		longer = true;
@@ -144,58 +155,69 @@ std::vector<std::string> settle_words(const judgement &j, const verdict_context 
 		h = std::min<uint64_t>(4 * h, 2147483648u);
 		break;
 	case SETTLE_REPORTED:
-		h = std::min<uint64_t>(2 * static_cast<uint64_t>(physical), 2147483648u);
+		h = std::min<uint64_t>(2 * static_cast<uint64_t>(physical.value_or(0)), 2147483648u);
 		break;
-	case SETTLE_NONE:
-	case SETTLE_DISK:
-	case SETTLE_QUIET:
-	case SETTLE_BUDGET:
-	case SETTLE_PAST_CACHE:
-		return {};
+	default:
+		return std::nullopt;
 	}
 	if (h == 0)
-		return {};
+		return std::nullopt;
 	// four times the sweep's total, or a total that the largest size divides: the sweep's own, else 32 of it
-	uint64_t t = longer ? std::min<uint64_t>(4 * static_cast<uint64_t>(j.shape.total), 2147483648u)
-	    : j.shape.total % h == 0 ? j.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
-	std::vector<std::string> w = {"sekto"}, flags = mode_flags(c.mode), sizes = size_words(l, h, t);
+	uint64_t t = longer ? std::min<uint64_t>(4 * static_cast<uint64_t>(f.shape.total), 2147483648u)
+	    : f.shape.total % h == 0 ? f.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
+	return size_words(l, h, t);
+}
+
+// The sekto command that settles what the sweep left open, in its mode.
+std::vector<std::string> settle_words(const findings &f, std::optional<int64_t> physical)
+{
+	std::optional<std::vector<std::string>> sizes = settle_sizes(f, physical);
+	if (!sizes)
+		return {};
+	std::vector<std::string> w = {"sekto"}, flags = mode_flags(f.c.mode);
 	w.insert(w.end(), flags.begin(), flags.end());
-	w.insert(w.end(), sizes.begin(), sizes.end());
-	w.push_back(device_or_placeholder(c));
+	w.insert(w.end(), sizes->begin(), sizes->end());
+	w.push_back(device_or_placeholder(f.c));
 	return w;
 }
 
-void settle(findings &f, int64_t physical)
+// What kind of run settles what the judgement leaves open.
+settle_kind settle_kind_of(const judgement &j, const findings &f, std::optional<int64_t> physical)
 {
-	const judgement &j = f.j;
-
 	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_READ_CACHE)
-		f.settle = SETTLE_PAST_CACHE;
-	else if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_ONE_ROW)
-		f.settle = SETTLE_QUIET;
-	else if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_UNSETTLED)
-		f.settle = SETTLE_BUDGET;
-	else if (j.kind == VERDICT_INCONCLUSIVE)
-		f.settle = j.more_data_helps ? SETTLE_LONGER : SETTLE_WIDER;
-	else if (j.kind == VERDICT_HIDDEN && j.granularity == 0)
-		f.settle = SETTLE_BOUND;
-	else if (f.reported == REPORT_UNSEEN && j.shape.maxsize < physical)
-		f.settle = SETTLE_REPORTED;
-	f.settle_command = settle_words(j, f.c, f.settle, physical);
+		return SETTLE_PAST_CACHE;
+	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_ONE_ROW)
+		return SETTLE_QUIET;
+	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_UNCONVERGED)
+		return SETTLE_BUDGET;
+	if (j.kind == VERDICT_INCONCLUSIVE)
+		return j.more_data_helps ? SETTLE_LONGER : SETTLE_WIDER;
+	if (j.kind == VERDICT_HIDDEN && !j.granularity)
+		return SETTLE_BOUND;
+	if (f.reported == REPORT_UNSEEN && physical && f.shape.maxsize < *physical)
+		return SETTLE_REPORTED;
+	return SETTLE_NONE;
+}
+
+// The run that settles what the judgement leaves open, and the sweep of the disk where the start is unjudged.
+void settle(findings &f, const judgement &j, std::optional<int64_t> physical)
+{
+	f.settle = settle_kind_of(j, f, physical);
+	f.settle_command = settle_words(f, physical);
 	if (f.settle == SETTLE_LONGER)
 		f.more_passes = std::max(5, 2 * j.passes);
 	// twice the time the passes took, in minutes: 10 at least, and no more than -b takes
 	if (f.settle == SETTLE_BUDGET)
 		f.budget_minutes = static_cast<int>(std::min(1440L, std::max(10L, std::lround(f.c.run.seconds / 30))));
 	if (f.settle == SETTLE_QUIET || f.settle == SETTLE_BUDGET)
-		f.settle_command = again_words(j, f.c, f.settle == SETTLE_BUDGET ? f.budget_minutes : 0);
+		f.settle_command = again_words(f, f.budget_minutes);
 	// reads written back keep the data, and their synced writes pay on the medium whatever the read cache holds
 	if (f.settle == SETTLE_PAST_CACHE)
-		f.settle_command = run_words({}, mode_flags(MODE_READWRITE), j, whole_disk(f));
+		f.settle_command = run_words({}, mode_flags(MODE_READWRITE), f.shape, whole_disk(f));
 	f.settle_destroys = !f.settle_command.empty() && f.c.mode == MODE_WRITE;
-	if (f.start_unjudged != 0 || f.start_unfollowed) {
-		std::string disk = !f.disk.empty() ? f.disk : f.c.origin.backing_disk;
-		f.disk_command = run_words({"-p"}, {}, j, disk.empty() ? "DRIVE" : disk);
+	if (!f.start.judged) {
+		std::string disk = !f.start.disk.empty() ? f.start.disk : f.c.origin.backing_disk;
+		f.start.disk_command = run_words({"-p"}, {}, f.shape, disk.empty() ? "DRIVE" : disk);
 	}
 }
 
@@ -216,32 +238,37 @@ void align(findings &f, uint64_t b, bool at_least)
 	}
 }
 
-void advise(findings &f, int64_t physical)
+// With no penalty measured: sweep the disk, follow the reported sector, or the usual alignment; and the
+// sweeps that clear writes where only reads were measured.
+void advise_without_penalty(findings &f, std::optional<int64_t> physical)
 {
-	const judgement &j = f.j;
+	if (!f.start.judged) {
+		f.advice = ADVICE_SWEEP_DISK;
+	} else if (f.reported == REPORT_UNSEEN) {
+		f.advice = ADVICE_FOLLOW_REPORTED;
+		f.align_to = f.fs_block = static_cast<uint64_t>(physical.value_or(0));
+	} else {
+		f.advice = ADVICE_NO_COST;
+		f.align_to = 1048576;
+		f.fs_block = f.sector;
+	}
+	// reads often hide what a write's read-modify-write pays: the write-back sweep of the whole disk
+	// keeps its data and shows it; -w on a scratch device shows it and destroys the data
+	if (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN) {
+		f.write_back_check = run_words({}, mode_flags(MODE_READWRITE), f.shape, whole_disk(f));
+		f.zero_write_check = run_words({}, mode_flags(MODE_WRITE), f.shape, "SCRATCH");
+	}
+}
 
+void advise(findings &f, const judgement &j, std::optional<int64_t> physical)
+{
 	switch (j.kind) {
 	case VERDICT_NONE:
-		if (f.start_unjudged != 0 || f.start_unfollowed) {
-			f.advice = ADVICE_SWEEP_DISK;
-		} else if (f.reported == REPORT_UNSEEN) {
-			f.advice = ADVICE_FOLLOW_REPORTED;
-			f.align_to = f.fs_block = static_cast<uint64_t>(physical);
-		} else {
-			f.advice = ADVICE_NO_COST;
-			f.align_to = 1048576;
-			f.fs_block = j.sector;
-		}
-		// reads often hide what a write's read-modify-write pays: the write-back sweep of the whole disk
-		// keeps its data and shows it; -w on a scratch device shows it and destroys the data
-		if (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN) {
-			f.write_back_check = run_words({}, mode_flags(MODE_READWRITE), j, whole_disk(f));
-			f.zero_write_check = run_words({}, mode_flags(MODE_WRITE), j, "SCRATCH");
-		}
+		advise_without_penalty(f, physical);
 		break;
 	case VERDICT_HIDDEN:
 	case VERDICT_MISALIGNED:
-		align(f, j.at_least, j.granularity == 0);
+		align(f, j.at_least, !j.granularity);
 		break;
 	case VERDICT_INCONCLUSIVE:
 		f.advice = ADVICE_NONE;
@@ -249,58 +276,160 @@ void advise(findings &f, int64_t physical)
 	}
 }
 
+// The numbers of the judgement that the outputs state as they are.
+void copy_measurement(findings &f, const judgement &j)
+{
+	f.verdict = j.kind;
+	f.headline = verdict_headline(j);
+	f.sector = j.sector;
+	f.shape = j.shape;
+	f.passes = j.passes;
+	f.noise = j.noise;
+	f.threshold = j.threshold;
+	f.penalty = j.penalty;
+	f.penalty_per_sector = j.penalty_per_sector;
+	f.misfit = j.misfit;
+	f.rows = j.rows;
+	f.disturbed = j.disturbed;
+	f.at_least = j.at_least;
+	f.misalignment = j.misalignment;
+	if (penalty_found(j))
+		f.measured = j.granularity;
+}
+
+// Why the verdict is inconclusive, with the row and the explanations that the reason names.
+std::optional<inconclusive_finding> reason_of(const judgement &j)
+{
+	if (j.kind != VERDICT_INCONCLUSIVE)
+		return std::nullopt;
+	inconclusive_finding r;
+	r.code = j.why;
+	r.text = reason_text(j);
+	if (j.deciding_row && *j.deciding_row < j.rows.size())
+		r.row = j.deciding_row;
+	if (j.why == REASON_OPEN_PENALTY) {
+		r.explanations = {j.rival};
+		r.open_penalty = j.open_penalty;
+	}
+	if (j.why == REASON_RIVALS_CLOSE || j.why == REASON_RIVALS_UNTOLD || j.why == REASON_ONE_ROW)
+		r.explanations = {j.answer, j.rival};
+	r.more_data_helps = j.more_data_helps;
+	return r;
+}
+
+// Where the device starts on its disk through every layer, and whether the sweep can judge that start.
+start_finding start_of(const judgement &j, const verdict_context &c)
+{
+	start_finding s;
+
+	s.byte = layered(c) ? c.stack->start : c.reported ? c.reported->partition_start : std::nullopt;
+	s.disk = disk_under(c);
+	if (layered(c) && !c.partitions) {
+		s.layers = c.stack->layers;
+		s.unfollowed = c.stack->unfollowed;
+		s.chain_named = s.layers.size() > 1 || s.unfollowed ||
+		    (s.layers[0].kind != "partition" && s.layers[0].kind != "loop device");
+	}
+	s.unjudged = unjudged_boundary(j, c, s.byte);
+	s.unfollowed_unjudged = layered(c) && c.stack->unfollowed && !c.partitions && !penalty_found(j);
+	s.judged = !s.unjudged && !s.unfollowed_unjudged;
+	if (j.kind == VERDICT_MISALIGNED && j.granularity) {
+		s.past = 0;
+		if (s.byte && *s.byte >= 0) {
+			s.past = static_cast<uint64_t>(*s.byte) % *j.granularity;
+			s.is_misalignment = s.past == j.misalignment;
+		}
+	}
+	// beside a bound, the start against each boundary the bound allows, up to 4096 at least
+	if (penalty_found(j) && !j.granularity && s.byte && *s.byte > 0 && !c.partitions)
+		for (uint64_t b = j.at_least; b <= std::max<uint64_t>(common_hidden_sector, 2 * j.at_least); b *= 2)
+			s.against_bound.emplace_back(b, static_cast<uint64_t>(*s.byte) % b);
+	return s;
+}
+
+// The granularity that the sweep shows, or why it shows none.
+void granularity_of(findings &f, const judgement &j)
+{
+	if (f.start.judged && j.kind == VERDICT_NONE)
+		f.granularity = j.sector;
+	else if (f.start.judged && penalty_found(j) && j.granularity)
+		f.granularity = j.granularity;
+	else if (j.kind == VERDICT_INCONCLUSIVE)
+		f.gap = GAP_INCONCLUSIVE;
+	else if (f.start.unjudged)
+		f.gap = GAP_START_OFF_BOUNDARY;
+	else if (f.start.unfollowed_unjudged)
+		f.gap = GAP_START_UNKNOWN;
+	else
+		f.gap = GAP_BOUND;
+}
+
+// The boundary in force: the one measured, its bound, or the larger of the logical and reported sectors.
+void boundary_of(findings &f, const judgement &j)
+{
+	if (penalty_found(j)) {
+		f.boundary = j.at_least;
+		f.boundary_at_least = !j.granularity;
+		f.boundary_from = j.granularity ? BOUNDARY_MEASURED : BOUNDARY_BOUND;
+	} else if (j.kind == VERDICT_NONE) {
+		f.boundary = std::max<uint64_t>(j.sector, physical_or_zero(f.c));
+		f.boundary_from = *f.boundary > j.sector ? BOUNDARY_REPORTED : BOUNDARY_SECTOR;
+	} else {
+		f.boundary_from = BOUNDARY_UNKNOWN;
+	}
+}
+
+// Whether the drive's write cache may have taken the writes, and whether O_SYNC passes it.
+void weigh_write_cache(findings &f, const judgement &j)
+{
+	const verdict_context &c = f.c;
+	bool writes = c.mode == MODE_WRITE || c.mode == MODE_READWRITE;
+
+	f.write_cache_unpassed = c.sync_stops_at_cache && (writes || !f.write_back_check.empty());
+	f.write_cache_may_hide = j.kind == VERDICT_NONE &&
+	    (c.mode == MODE_UNKNOWN || (writes && (!c.synced.value_or(false) || c.sync_stops_at_cache)));
+	if (c.run.reread)
+		f.reread_served = served_from_cache(*c.run.reread);
+}
+
+// The disk's partitions, judged against the boundary in force from where the disk's own boundaries fall.
+void judge_disk_partitions(findings &f, const judgement &j)
+{
+	if (!f.c.partitions)
+		return;
+	std::optional<disk_boundary> b;
+	if (f.boundary) {
+		b = disk_boundary{};
+		b->bytes = *f.boundary;
+		b->is_bound = f.boundary_at_least;
+		b->misalignment = penalty_found(j) ? j.misalignment : 0;
+	}
+	f.partitions = judge_partitions(b, *f.c.partitions);
+}
+
 }  // namespace
 
 findings derive_findings(const judgement &j, const verdict_context &c, const std::string &version)
 {
-	findings f{};
-	int64_t physical = c.have_reported ? c.reported.physical : -1;
+	findings f;
+	std::optional<int64_t> physical = reported_physical(c);
 
-	f.j = j;
 	f.c = c;
 	f.version = version;
-	f.start = layered(c) ? c.stack->start.value_or(-1) : c.have_reported ? c.reported.partition_start : -1;
-	f.disk = disk_under(c);
-	if (layered(c) && !c.partitions_listed) {
-		f.layers = c.stack->layers;
-		f.unfollowed = c.stack->unfollowed;
-		f.chain_named = f.layers.size() > 1 || f.unfollowed ||
-		    (f.layers[0].kind != "partition" && f.layers[0].kind != "loop device");
-	}
-	if (found(j)) {
-		f.boundary = j.at_least;
-		f.boundary_at_least = j.granularity == 0;
-		f.boundary_from = j.granularity != 0 ? BOUNDARY_MEASURED : BOUNDARY_BOUND;
-	} else if (j.kind == VERDICT_NONE) {
-		f.boundary = std::max<uint64_t>(j.sector, physical > 0 ? static_cast<uint64_t>(physical) : 0);
-		f.boundary_from = f.boundary > j.sector ? BOUNDARY_REPORTED : BOUNDARY_SECTOR;
-	} else {
-		f.boundary_from = BOUNDARY_UNKNOWN;
-	}
-	f.start_unjudged = unjudged_boundary(j, c, f.start);
-	f.start_unfollowed = layered(c) && c.stack->unfollowed && !c.partitions_listed && !found(j);
-	f.granularity_known = f.start_unjudged == 0 && !f.start_unfollowed &&
-	    (j.kind == VERDICT_NONE || (found(j) && j.granularity != 0));
+	copy_measurement(f, j);
+	f.reason = reason_of(j);
+	f.start = start_of(j, c);
+	granularity_of(f, j);
 	if (j.kind == VERDICT_MISALIGNED) {
+		f.fast_offset = j.fast_offset;
 		for (const judged_row &r : j.rows)
 			f.fast_offset_swept = f.fast_offset_swept || r.offset == j.fast_offset;
-		if (f.start >= 0 && j.granularity != 0) {
-			f.start_past = static_cast<uint64_t>(f.start) % j.granularity;
-			f.start_is_misalignment = f.start_past == j.misalignment;
-		}
 	}
-	// beside a bound, the start against each boundary the bound allows, up to 4096 at least
-	if (found(j) && j.granularity == 0 && f.start > 0 && !c.partitions_listed)
-		for (uint64_t b = j.at_least; b <= std::max<uint64_t>(common_hidden_sector, 2 * j.at_least); b *= 2)
-			f.start_against.emplace_back(b, static_cast<uint64_t>(f.start) % b);
+	boundary_of(f, j);
 	f.reported = compare_reported(j, physical);
-	settle(f, physical);
-	advise(f, physical);
-	bool writes = c.mode == MODE_WRITE || c.mode == MODE_READWRITE;
-	f.write_cache_unpassed = c.sync_stops_at_cache && (writes || !f.write_back_check.empty());
-	f.write_cache_may_hide = j.kind == VERDICT_NONE &&
-	    (c.mode == MODE_UNKNOWN || (writes && (!c.synced.value_or(false) || c.sync_stops_at_cache)));
-	if (c.partitions_listed)
-		f.partitions = judge_partitions(f.boundary, f.boundary_at_least, found(j) ? j.misalignment : 0, c.partitions);
+	settle(f, j, physical);
+	advise(f, j, physical);
+	weigh_write_cache(f, j);
+	judge_disk_partitions(f, j);
 	return f;
 }

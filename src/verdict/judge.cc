@@ -13,8 +13,11 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <vector>
 
-#include "verdict.h"
+#include "judge.h"
+#include "table.h"
 
 namespace {
 
@@ -49,11 +52,6 @@ const int lone_row_passes = 5;
 const double slower_than_given = 3;
 // Transfers sampled per row; positions repeat modulo p after p / step transfers.
 const uint64_t most_samples = 1024;
-// A read again this many times as fast as the first was served from a cache. A cache serves a hard
-// disk's read in a hundredth of its time, but the kernel's own part of a request stays, and on a busy
-// machine it left the simulated drive's hits only 2.3 times as fast as its reads of the medium. Other
-// work that slows both first reads as much only leaves an all-clear open.
-const double cache_speedup = 1.5;
 
 // The median gap between the largest and the second largest of n samples of
 // a normal distribution, in standard deviations (by Monte Carlo; it falls as
@@ -69,8 +67,8 @@ double gap_factor(size_t n)
 // scaled to a standard deviation. Other work on the machine slows the slower
 // passes of a row first, which this leaves out, and the median leaves out the
 // rows whose passes it slowed nearly all: a spread around the median passes,
-// or a range, made a busy machine look ever noisier.
-double noise_of(const std::vector<merged_row> &rows)
+// or a range, made a busy machine look ever noisier. None with one pass.
+std::optional<double> noise_of(const std::vector<merged_row> &rows)
 {
 	std::vector<double> gaps;
 
@@ -82,7 +80,9 @@ double noise_of(const std::vector<merged_row> &rows)
 		if (v[0] > 0)
 			gaps.push_back((v[0] - v[1]) / v[0] / gap_factor(r.tps.size()));
 	}
-	return gaps.empty() ? -1 : median_of(gaps);
+	if (gaps.empty())
+		return std::nullopt;
+	return median_of(gaps);
 }
 
 // The rows of one size group, as indices into the judged rows.
@@ -102,15 +102,15 @@ std::vector<std::vector<size_t>> groups_of(const std::vector<judged_row> &rows)
 // of those the ones they cover only in part, when the device starts a bytes
 // past a boundary.
 struct touch {
-	double sectors;
-	double partial;
+	double sectors = 0;
+	double partial = 0;
 };
 
 touch touched(uint64_t size, uint64_t offset, uint64_t count, uint64_t p, uint64_t a)
 {
 	uint64_t step = 4 * size;
 	uint64_t n = step % p == 0 ? 1 : std::min<uint64_t>({count, p / std::gcd(step, p), most_samples});
-	touch t{0, 0};
+	touch t;
 
 	n = std::max<uint64_t>(n, 1);
 	for (uint64_t i = 0; i < n; i++) {
@@ -145,14 +145,14 @@ struct sums {
 
 // A hypothesis fitted to the rows.
 struct fit {
-	uint64_t p;        // the logical sector itself for "no penalty"
-	uint64_t a;
+	uint64_t p = 0;                 // the logical sector itself for "no penalty"
+	uint64_t a = 0;
 	std::vector<double> sectors;    // each row's extra sectors touched, against the least of its group
 	std::vector<double> partials;   // likewise the extra sectors covered in part
 	sums s;
-	double score;      // the sum of the squared misfits of the compared rows
-	double sector_cost;   // C: microseconds per extra sector touched
-	double partial_cost;  // R: microseconds per extra sector covered in part
+	double score = 0;               // the sum of the squared misfits of the compared rows
+	double sector_cost = 0;         // C: microseconds per extra sector touched
+	double partial_cost = 0;        // R: microseconds per extra sector covered in part
 	std::vector<double> extra;      // each row's predicted time beyond its group's full speed
 	std::vector<double> predicted;  // each row's predicted time per transfer; < 0 when not compared
 	std::vector<double> base;       // each group's full-speed time per transfer
@@ -188,6 +188,7 @@ void solve(const sums &s, double &c, double &r)
 		consider((s.x22 * s.xy1 - s.x12 * s.xy2) / det, (s.x11 * s.xy2 - s.x12 * s.xy1) / det);
 }
 
+// The weight of row i in the fit: the inverse square of its time's error.
 double weight(const measured &m, size_t i)
 {
 	return 1 / (m.error[i] * m.error[i]);
@@ -219,45 +220,60 @@ void evaluate(fit &f, const measured &m, double c, double r)
 	}
 }
 
+// Sets the extra sectors that f's hypothesis has the rows of group g touch, and adds the group's
+// centred sums to f's.
+void add_group(fit &f, const std::vector<judged_row> &rows, const measured &m, uint64_t total,
+    const std::vector<size_t> &g)
+{
+	double least_n = std::numeric_limits<double>::max(), least_q = least_n;
+
+	for (size_t i : g) {
+		touch t = touched(rows[i].size, rows[i].offset, total / rows[i].size, f.p, f.a);
+		f.sectors[i] = t.sectors;
+		f.partials[i] = t.partial;
+		least_n = std::min(least_n, t.sectors);
+		least_q = std::min(least_q, t.partial);
+	}
+	double w = 0, y = 0, x1 = 0, x2 = 0;
+	for (size_t i : g) {
+		f.sectors[i] -= least_n;
+		f.partials[i] -= least_q;
+		if (!m.compared[i])
+			continue;
+		w += weight(m, i);
+		y += weight(m, i) * m.time[i];
+		x1 += weight(m, i) * f.sectors[i];
+		x2 += weight(m, i) * f.partials[i];
+	}
+	for (size_t i : g) {
+		if (!m.compared[i])
+			continue;
+		double wi = weight(m, i);
+		double cy = m.time[i] - y / w, c1 = f.sectors[i] - x1 / w, c2 = f.partials[i] - x2 / w;
+		f.s.yy += wi * cy * cy;
+		f.s.xy1 += wi * cy * c1;
+		f.s.xy2 += wi * cy * c2;
+		f.s.x11 += wi * c1 * c1;
+		f.s.x12 += wi * c1 * c2;
+		f.s.x22 += wi * c2 * c2;
+	}
+}
+
+// The hypothesis of physical sectors of p bytes, the device starting a bytes past a boundary, fitted to the rows.
 fit fit_hypothesis(const std::vector<judged_row> &rows, const measured &m, uint64_t total, uint64_t p, uint64_t a)
 {
 	size_t n = rows.size();
-	fit f{p, a, std::vector<double>(n, 0), std::vector<double>(n, 0), {}, 0, 0, 0, std::vector<double>(n, 0),
-	    std::vector<double>(n, -1), std::vector<double>(m.groups.size(), 0)};
+	fit f;
 
-	for (const std::vector<size_t> &g : m.groups) {
-		double least_n = std::numeric_limits<double>::max(), least_q = least_n;
-		for (size_t i : g) {
-			touch t = touched(rows[i].size, rows[i].offset, total / rows[i].size, p, a);
-			f.sectors[i] = t.sectors;
-			f.partials[i] = t.partial;
-			least_n = std::min(least_n, t.sectors);
-			least_q = std::min(least_q, t.partial);
-		}
-		double w = 0, y = 0, x1 = 0, x2 = 0;
-		for (size_t i : g) {
-			f.sectors[i] -= least_n;
-			f.partials[i] -= least_q;
-			if (!m.compared[i])
-				continue;
-			w += weight(m, i);
-			y += weight(m, i) * m.time[i];
-			x1 += weight(m, i) * f.sectors[i];
-			x2 += weight(m, i) * f.partials[i];
-		}
-		for (size_t i : g) {
-			if (!m.compared[i])
-				continue;
-			double wi = weight(m, i);
-			double cy = m.time[i] - y / w, c1 = f.sectors[i] - x1 / w, c2 = f.partials[i] - x2 / w;
-			f.s.yy += wi * cy * cy;
-			f.s.xy1 += wi * cy * c1;
-			f.s.xy2 += wi * cy * c2;
-			f.s.x11 += wi * c1 * c1;
-			f.s.x12 += wi * c1 * c2;
-			f.s.x22 += wi * c2 * c2;
-		}
-	}
+	f.p = p;
+	f.a = a;
+	f.sectors.assign(n, 0);
+	f.partials.assign(n, 0);
+	f.extra.assign(n, 0);
+	f.predicted.assign(n, -1);
+	f.base.assign(m.groups.size(), 0);
+	for (const std::vector<size_t> &g : m.groups)
+		add_group(f, rows, m, total, g);
 	double c, r;
 	solve(f.s, c, r);
 	evaluate(f, m, c, r);
@@ -346,9 +362,21 @@ double deciding_row(const fit &x, const fit &y, const measured &m, size_t &row)
 	return most;
 }
 
-hypothesis hypothesis_of(const fit &f)
+// Every hypothesis fitted to the rows: "no penalty", and each physical size and start tried.
+struct fitted {
+	fit none;
+	std::vector<fit> fits;
+};
+
+// The explanation that a fit of h stands for: none for h's "no penalty".
+explanation explanation_of(const fit &f, const fitted &h)
 {
-	return {f.p, f.a};
+	if (&f == &h.none)
+		return std::nullopt;
+	hypothesis e;
+	e.physical = f.p;
+	e.past = f.a;
+	return e;
 }
 
 // The speed of the fastest row of a group.
@@ -365,7 +393,7 @@ double group_best(const std::vector<judged_row> &rows, const std::vector<size_t>
 // slower: a drive pays its penalty in every pass, other work on the machine does not.
 void find_disturbed(judgement &j)
 {
-	double split = std::max(least_split, j.noise < 0 ? 0 : split_units * j.noise);
+	double split = std::max(least_split, !j.noise ? 0 : split_units * *j.noise);
 
 	j.disturbed = 0;
 	for (judged_row &r : j.rows) {
@@ -398,21 +426,6 @@ void classify(judgement &j, const std::vector<std::vector<size_t>> &groups)
 			r.cls = d > -j.same ? ROW_FAST : d <= -j.threshold ? ROW_SLOW : ROW_UNCLEAR;
 		}
 	}
-}
-
-// Makes j inconclusive for the reason given, which row decides where one does, and whether more data could settle it.
-void inconclusive(judgement &j, inconclusive_reason why, size_t row, bool more_data_helps)
-{
-	j.kind = VERDICT_INCONCLUSIVE;
-	j.why = why;
-	j.deciding_row = row;
-	j.more_data_helps = more_data_helps;
-	j.granularity = 0;
-	j.at_least = j.sector;
-	j.misalignment = 0;
-	j.fast_offset = 0;
-	j.penalty = 0;
-	j.penalty_per_sector = -1;
 }
 
 // Marks the rows that f has pay the penalty, and returns their measured
@@ -451,12 +464,13 @@ double cost_per_sector(const fit &f, const std::vector<std::vector<size_t>> &gro
 
 // The row that alone tells the answer from a rival: one that runs slower
 // than the rival gives beyond the noise, as other work on the machine makes a row run, and
-// without which the rival fits within allowed of the answer. False when no
+// without which the rival fits within allowed of the answer. None when no
 // row does: the rows that run faster than a rival gives rule it out for good.
-bool rests_on_row(const std::vector<judged_row> &rows, const measured &m, uint64_t total, const fit &answer,
-    const fit &rival, double allowed, size_t &row)
+std::optional<size_t> rests_on_row(const std::vector<judged_row> &rows, const measured &m, uint64_t total,
+    const fit &answer, const fit &rival, double allowed)
 {
 	double most = 0;
+	size_t row = 0;
 
 	for (size_t i = 0; i < rows.size(); i++) {
 		if (rival.predicted[i] < 0 || answer.predicted[i] < 0)
@@ -470,11 +484,249 @@ bool rests_on_row(const std::vector<judged_row> &rows, const measured &m, uint64
 		}
 	}
 	if (most <= 0)
-		return false;
+		return std::nullopt;
 	measured without = m;
 	without.compared[row] = false;
-	return fit_hypothesis(rows, without, total, rival.p, rival.a).score -
-	    fit_hypothesis(rows, without, total, answer.p, answer.a).score < allowed;
+	if (fit_hypothesis(rows, without, total, rival.p, rival.a).score -
+	    fit_hypothesis(rows, without, total, answer.p, answer.a).score < allowed)
+		return row;
+	return std::nullopt;
+}
+
+// A judgement of no penalty at the logical sector, before the rows are weighed.
+judgement started(const sweep_shape &shape, int passes, std::optional<double> noise)
+{
+	judgement j;
+
+	j.kind = VERDICT_NONE;
+	j.sector = shape.blocksize;
+	j.granularity = shape.blocksize;
+	j.at_least = shape.blocksize;
+	j.passes = passes;
+	j.shape = shape;
+	j.noise = noise;
+	j.penalty_per_sector = 0;
+	return j;
+}
+
+// How unsure a row's speed is, as a fraction, and the slowdowns that its class calls full speed and slow.
+double set_error(judgement &j)
+{
+	// The fastest pass is as unsure as any one pass: where other work slows
+	// nearly every pass, one that it spared stands far above the rest, and
+	// more passes make such a pass likelier, not the estimate surer.
+	double error = !j.noise ? one_pass_error : *j.noise;
+	error = std::max(error, least_error);
+	j.same = 1.5 * std::sqrt(2.0) * error;
+	j.threshold = 3 * std::sqrt(2.0) * error;
+	return error;
+}
+
+// The rows as judged, each by its fastest pass, before they are classed.
+std::vector<judged_row> judged_rows(const std::vector<merged_row> &rows)
+{
+	std::vector<judged_row> judged;
+
+	for (const merged_row &m : rows) {
+		std::vector<double> v(m.tps.begin(), m.tps.end());
+		judged_row r;
+		r.size = m.size;
+		r.offset = m.offset;
+		r.tps = m.tps;
+		r.median = median_of(v);
+		r.speed = static_cast<double>(*std::max_element(m.tps.begin(), m.tps.end()));
+		judged.push_back(r);
+	}
+	return judged;
+}
+
+// What the fit works on: each row's time per transfer and its error, and as
+// compared the rows that ran of each group where more than one did.
+measured measure(const std::vector<judged_row> &rows, const std::vector<std::vector<size_t>> &groups, double error)
+{
+	measured m;
+
+	m.groups = groups;
+	for (const judged_row &r : rows) {
+		m.time.push_back(r.speed > 0 ? 1e6 / r.speed : 0);
+		m.error.push_back(error * m.time.back());
+		m.compared.push_back(false);
+	}
+	for (const std::vector<size_t> &g : groups) {
+		size_t timed = 0;
+		for (size_t i : g)
+			timed += rows[i].speed > 0 ? 1 : 0;
+		for (size_t i : g)
+			m.compared[i] = timed > 1 && rows[i].speed > 0;
+	}
+	return m;
+}
+
+// Whether any row is compared: some size has more than one row that ran.
+bool any_compared(const measured &m)
+{
+	return std::find(m.compared.begin(), m.compared.end(), true) != m.compared.end();
+}
+
+// "No penalty", and every physical size and start up to the limit, fitted to the rows.
+fitted fit_every_hypothesis(const std::vector<judged_row> &rows, const measured &m, const sweep_shape &shape)
+{
+	fitted h;
+
+	// Physical sizes far beyond the largest transfer leave every row alike, so the search stops at 4 x maxsize.
+	uint64_t limit = std::min<uint64_t>(4 * static_cast<uint64_t>(shape.maxsize), 1u << 20);
+	h.none = fit_hypothesis(rows, m, shape.total, shape.blocksize, 0);
+	for (uint64_t p = 2 * static_cast<uint64_t>(shape.blocksize); p <= limit; p *= 2) {
+		// Every start is tried up to 64 sectors; beyond, 64 starts bound the work of a hand-made table.
+		uint64_t stride = std::max<uint64_t>(shape.blocksize, p / 64);
+		for (uint64_t a = 0; a < p; a += stride)
+			h.fits.push_back(fit_hypothesis(rows, m, shape.total, p, a));
+	}
+	return h;
+}
+
+// The fit that explains the rows best: "no penalty" unless a penalty fits better than chance finds in
+// noise; scale is the unit, in squared noise units, that penalties and rivals are weighed in.
+const fit *best_fit(const fitted &h, const measured &m, double &scale)
+{
+	const fit *best = &h.none;
+
+	for (const fit &f : h.fits)
+		if (f.score < best->score)
+			best = &f;
+	// A noise estimate from a few passes can come out low. Where the best
+	// hypothesis leaves more scatter than the noise accounts for, that scatter
+	// is the unit in which penalties and rivals are weighed, so that a low
+	// estimate cannot make a penalty by itself.
+	scale = std::max(1.0, best->score / degrees_of_freedom(m, *best));
+	if (best != &h.none && h.none.score - best->score < penalty_evidence * scale)
+		best = &h.none;
+	return best;
+}
+
+// Sets the misfit of the best fit, and makes j inconclusive where it leaves a row unexplained: one that
+// lies far out beside the scatter that it leaves in all.
+bool unexplained(judgement &j, const fit &best, const measured &m, double scale)
+{
+	size_t row;
+
+	j.misfit = worst_row(best, m, row);
+	if (*j.misfit > worst_fit * std::sqrt(scale)) {
+		make_inconclusive(j, REASON_UNEXPLAINED_ROW, row, true);
+		return true;
+	}
+	return false;
+}
+
+// With no penalty the best fit, makes j inconclusive where a penalty of consequence fits
+// the passes as well: noise that leaves one open must not read as an all-clear.
+void weigh_open_penalty(judgement &j, const fitted &h, const measured &m, double scale)
+{
+	double within = h.none.score + fits_as_well * scale;
+
+	for (const fit &f : h.fits)
+		within = std::min(within, f.score + fits_as_well * scale);
+	for (const fit &f : h.fits) {
+		if (f.score > within)
+			continue;
+		size_t row;
+		double slow = largest_slowdown(f, m, within, row);
+		if (slow >= least_consequence) {
+			make_inconclusive(j, REASON_OPEN_PENALTY, row, true);
+			j.open_penalty = slow;
+			j.rival = explanation_of(f, h);
+			return;
+		}
+	}
+}
+
+// The answer: of the hypotheses that fit as well as the best, the smallest physical size, at its best start.
+const fit &least_physical(const fitted &h, const fit &best, double scale)
+{
+	const fit *least = &best;
+
+	for (const fit &f : h.fits)
+		if (f.score <= best.score + fits_as_well * scale && f.p < least->p)
+			least = &f;
+	for (const fit &f : h.fits)
+		if (f.p == least->p && f.score < least->score)
+			least = &f;
+	return *least;
+}
+
+// Makes j inconclusive where the answer rests on one row that runs slower than a rival gives. Every
+// cause that a drive has slows a pattern of rows, while other work on the machine can slow any one row
+// in every pass, and some large sector fits any one row.
+bool rests_on_one_row(judgement &j, const fitted &h, const measured &m, const fit &least, double scale)
+{
+	std::vector<const fit *> rivals{&h.none};
+
+	for (const fit &f : h.fits)
+		if (f.p < least.p || f.a % least.p != least.a)
+			rivals.push_back(&f);
+	for (const fit *f : rivals) {
+		std::optional<size_t> row = rests_on_row(j.rows, m, j.shape.total, least, *f,
+		    (f == &h.none ? penalty_evidence : fits_as_well) * scale);
+		if (!row)
+			continue;
+		make_inconclusive(j, REASON_ONE_ROW, row, j.passes < lone_row_passes);
+		j.answer = explanation_of(least, h);
+		j.rival = explanation_of(*f, h);
+		return true;
+	}
+	return false;
+}
+
+// Makes j inconclusive where a rival that puts the start elsewhere fits as well as the answer.
+bool rival_fits_as_well(judgement &j, const fitted &h, const measured &m, const fit &best, const fit &least,
+    double scale)
+{
+	for (const fit &f : h.fits) {
+		if (f.score > best.score + fits_as_well * scale || &f == &least)
+			continue;
+		if (f.a % least.p == least.a)
+			continue;
+		size_t row;
+		double apart = deciding_row(least, f, m, row);
+		make_inconclusive(j, apart >= 1 ? REASON_RIVALS_CLOSE : REASON_RIVALS_UNTOLD,
+		    apart >= 1 ? std::optional<size_t>(row) : std::nullopt, apart >= 1);
+		j.answer = explanation_of(least, h);
+		j.rival = explanation_of(f, h);
+		return true;
+	}
+	return false;
+}
+
+// Whether a larger physical size fits as well as the answer: then the sweep bounds the boundary
+// rather than pins it.
+bool bounded(const fitted &h, const fit &best, const fit &least, double scale)
+{
+	for (const fit &f : h.fits) {
+		if (f.score > best.score + fits_as_well * scale || &f == &least)
+			continue;
+		if (f.p > least.p)
+			return true;
+	}
+	return false;
+}
+
+// Fills j with the answer: how well it fits, the rows that pay its penalty and how much, and the
+// boundary, pinned or bounded, with the start past it.
+void fill_answer(judgement &j, const fit &least, const measured &m, bool bound)
+{
+	size_t row;
+
+	j.misfit = worst_row(least, m, row);
+	j.penalty = measured_penalty(j, least, m.groups);
+	j.penalty_per_sector = cost_per_sector(least, m.groups);
+	if (bound)
+		j.granularity = std::nullopt;
+	else
+		j.granularity = least.p;
+	j.at_least = least.p;
+	j.misalignment = least.a;
+	j.fast_offset = least.a == 0 ? 0 : least.p - least.a;
+	j.kind = least.a == 0 ? VERDICT_HIDDEN : VERDICT_MISALIGNED;
 }
 
 }  // namespace
@@ -489,209 +741,55 @@ double median_of(std::vector<double> values)
 
 judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, int passes)
 {
-	judgement j{};
+	judgement j = started(shape, passes, noise_of(rows));
+	double error = set_error(j);
 
-	j.kind = VERDICT_NONE;
-	j.why = REASON_NONE;
-	j.deciding_row = no_row;
-	j.unsettled = {SETTLED, no_row, 0};
-	j.sector = shape.blocksize;
-	j.granularity = shape.blocksize;
-	j.at_least = shape.blocksize;
-	j.passes = passes;
-	j.shape = shape;
-	j.noise = noise_of(rows);
-	j.misfit = -1;
-	j.penalty_per_sector = 0;
-	// The fastest pass is as unsure as any one pass: where other work slows
-	// nearly every pass, one that it spared stands far above the rest, and
-	// more passes make such a pass likelier, not the estimate surer.
-	double error = j.noise < 0 ? one_pass_error : j.noise;
-	error = std::max(error, least_error);
-	j.same = 1.5 * std::sqrt(2.0) * error;
-	j.threshold = 3 * std::sqrt(2.0) * error;
-	for (const merged_row &m : rows) {
-		std::vector<double> v(m.tps.begin(), m.tps.end());
-		double fastest = static_cast<double>(*std::max_element(m.tps.begin(), m.tps.end()));
-		j.rows.push_back({m.size, m.offset, m.tps, median_of(v), fastest, -1, -1, -1, ROW_FAST, 0, false, false});
-	}
+	j.rows = judged_rows(rows);
 	find_disturbed(j);
 	std::vector<std::vector<size_t>> groups = groups_of(j.rows);
 	classify(j, groups);
-
-	measured m;
-	m.groups = groups;
-	bool compared = false;
-	for (const judged_row &r : j.rows) {
-		m.time.push_back(r.speed > 0 ? 1e6 / r.speed : 0);
-		m.error.push_back(error * m.time.back());
-		m.compared.push_back(false);
-	}
-	for (const std::vector<size_t> &g : groups) {
-		size_t timed = 0;
-		for (size_t i : g)
-			timed += j.rows[i].speed > 0 ? 1 : 0;
-		for (size_t i : g)
-			m.compared[i] = timed > 1 && j.rows[i].speed > 0;
-		compared = compared || timed > 1;
-	}
-	if (!compared) {
-		inconclusive(j, REASON_NO_OFFSETS, no_row, false);
+	measured m = measure(j.rows, groups, error);
+	if (!any_compared(m)) {
+		make_inconclusive(j, REASON_NO_OFFSETS, std::nullopt, false);
 		return j;
 	}
 	if (error >= hopeless_error) {
-		inconclusive(j, REASON_TOO_NOISY, no_row, true);
+		make_inconclusive(j, REASON_TOO_NOISY, std::nullopt, true);
 		return j;
 	}
-
-	// Physical sizes far beyond the largest transfer leave every row alike, so the search stops at 4 x maxsize.
-	uint64_t limit = std::min<uint64_t>(4 * static_cast<uint64_t>(shape.maxsize), 1u << 20);
-	fit none = fit_hypothesis(j.rows, m, shape.total, shape.blocksize, 0);
-	std::vector<fit> fits;
-	for (uint64_t p = 2 * static_cast<uint64_t>(shape.blocksize); p <= limit; p *= 2) {
-		// Every start is tried up to 64 sectors; beyond, 64 starts bound the work of a hand-made table.
-		uint64_t stride = std::max<uint64_t>(shape.blocksize, p / 64);
-		for (uint64_t a = 0; a < p; a += stride)
-			fits.push_back(fit_hypothesis(j.rows, m, shape.total, p, a));
-	}
-	const fit *best = &none;
-	for (const fit &f : fits)
-		if (f.score < best->score)
-			best = &f;
-	// A noise estimate from a few passes can come out low. Where the best
-	// hypothesis leaves more scatter than the noise accounts for, that scatter
-	// is the unit in which penalties and rivals are weighed, so that a low
-	// estimate cannot make a penalty by itself.
-	double scale = std::max(1.0, best->score / degrees_of_freedom(m, *best));
-	if (best != &none && none.score - best->score < penalty_evidence * scale)
-		best = &none;
-
-	// a row is explained by none when it lies far out beside the scatter that the best leaves in all
-	size_t row;
-	j.misfit = worst_row(*best, m, row);
-	if (j.misfit > worst_fit * std::sqrt(scale)) {
-		inconclusive(j, REASON_UNEXPLAINED_ROW, row, true);
+	fitted h = fit_every_hypothesis(j.rows, m, shape);
+	double scale = 1;
+	const fit &best = *best_fit(h, m, scale);
+	if (unexplained(j, best, m, scale))
+		return j;
+	if (&best == &h.none) {
+		weigh_open_penalty(j, h, m, scale);
 		return j;
 	}
-	if (best == &none) {
-		// No penalty is the answer only where no penalty of consequence fits
-		// the passes as well: noise that leaves one open must not read as an all-clear.
-		double within = none.score + fits_as_well * scale;
-		for (const fit &f : fits)
-			within = std::min(within, f.score + fits_as_well * scale);
-		for (const fit &f : fits) {
-			if (f.score > within)
-				continue;
-			double slow = largest_slowdown(f, m, within, row);
-			if (slow >= least_consequence) {
-				inconclusive(j, REASON_OPEN_PENALTY, row, true);
-				j.open_penalty = slow;
-				j.rivals[0] = hypothesis_of(f);
-				return j;
-			}
-		}
+	const fit &least = least_physical(h, best, scale);
+	if (rests_on_one_row(j, h, m, least, scale))
 		return j;
-	}
-
-	// The hypotheses that fit as well as the best; the smallest physical size among them is the answer.
-	const fit *least = best;
-	for (const fit &f : fits)
-		if (f.score <= best->score + fits_as_well * scale && f.p < least->p)
-			least = &f;
-	for (const fit &f : fits)
-		if (f.p == least->p && f.score < least->score)
-			least = &f;
-	// Every cause that a drive has slows a pattern of rows, while other work on
-	// the machine can slow any one row in every pass, and some large sector fits
-	// any one row: no answer may rest on one row that runs slower than a rival gives.
-	std::vector<const fit *> rivals{&none};
-	for (const fit &f : fits)
-		if (f.p < least->p || f.a % least->p != least->a)
-			rivals.push_back(&f);
-	for (const fit *f : rivals) {
-		if (!rests_on_row(j.rows, m, shape.total, *least, *f, (f == &none ? penalty_evidence : fits_as_well) * scale, row))
-			continue;
-		inconclusive(j, REASON_ONE_ROW, row, j.passes < lone_row_passes);
-		j.rivals[0] = hypothesis_of(*least);
-		j.rivals[1] = f == &none ? hypothesis{0, 0} : hypothesis_of(*f);
+	if (rival_fits_as_well(j, h, m, best, least, scale))
 		return j;
-	}
-	bool bound = false;
-	for (const fit &f : fits) {
-		if (f.score > best->score + fits_as_well * scale || &f == least)
-			continue;
-		if (f.a % least->p != least->a) {
-			double apart = deciding_row(*least, f, m, row);
-			inconclusive(j, apart >= 1 ? REASON_RIVALS_CLOSE : REASON_RIVALS_UNTOLD, apart >= 1 ? row : no_row,
-			    apart >= 1);
-			j.rivals[0] = hypothesis_of(*least);
-			j.rivals[1] = hypothesis_of(f);
-			return j;
-		}
-		bound = bound || f.p > least->p;
-	}
-
-	j.misfit = worst_row(*least, m, row);
-	j.penalty = measured_penalty(j, *least, groups);
-	j.penalty_per_sector = cost_per_sector(*least, groups);
-	j.granularity = bound ? 0 : least->p;
-	j.at_least = least->p;
-	j.misalignment = least->a;
-	j.fast_offset = least->a == 0 ? 0 : least->p - least->a;
-	j.kind = least->a == 0 ? VERDICT_HIDDEN : VERDICT_MISALIGNED;
+	fill_answer(j, least, m, bounded(h, best, least, scale));
 	return j;
 }
 
-settling settle(const judgement &j)
+bool penalty_found(const judgement &j)
 {
-	if (j.passes < settle_passes)
-		return {UNSETTLED_FEW_PASSES, no_row, 0};
-	if (j.kind == VERDICT_INCONCLUSIVE && j.more_data_helps)
-		return {UNSETTLED_OPEN, j.deciding_row, 0};
-	// A disturbed row whose fastest pass stands alone is judged by a pass that
-	// no other confirms: the answer settles only where it holds without those passes.
-	// The one named is the row whose other passes ran slowest beside its fastest.
-	std::vector<merged_row> rows;
-	size_t named = no_row;
-	double most = 0;
-	for (size_t i = 0; i < j.rows.size(); i++) {
-		const judged_row &r = j.rows[i];
-		rows.push_back({r.size, r.offset, r.tps});
-		if (!r.disturbed || r.fast_passes > 1)
-			continue;
-		rows.back().tps.erase(std::max_element(rows.back().tps.begin(), rows.back().tps.end()));
-		double slowest = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end()));
-		if (1 - slowest / r.speed > most) {
-			most = 1 - slowest / r.speed;
-			named = i;
-		}
-	}
-	if (named == no_row)
-		return {SETTLED, no_row, 0};
-	judgement k = judge(rows, j.shape, j.passes - 1);
-	if (k.kind == j.kind && k.at_least == j.at_least && k.granularity == j.granularity && k.misalignment == j.misalignment)
-		return {SETTLED, no_row, 0};
-	return {UNSETTLED_DISTURBED, named, most};
+	return j.kind == VERDICT_HIDDEN || j.kind == VERDICT_MISALIGNED;
 }
 
-void leave_unsettled(judgement &j, const settling &s)
+void make_inconclusive(judgement &j, inconclusive_reason why, std::optional<size_t> row, bool more_data_helps)
 {
-	if (s.kind == SETTLED || j.kind == VERDICT_INCONCLUSIVE)
-		return;
-	inconclusive(j, REASON_UNSETTLED, s.row, true);
-	j.unsettled = s;
-}
-
-bool served_from_cache(const reread_probe &p)
-{
-	return p.first_tps > 0 && p.again_tps >= cache_speedup * p.first_tps;
-}
-
-void leave_to_cache(judgement &j, const reread_probe &p)
-{
-	// a penalty that rows paid is the medium's; no penalty, or none settled, is the cache's
-	if (j.kind == VERDICT_HIDDEN || j.kind == VERDICT_MISALIGNED || !served_from_cache(p))
-		return;
-	inconclusive(j, REASON_READ_CACHE, no_row, false);
-	j.cache = p;
+	j.kind = VERDICT_INCONCLUSIVE;
+	j.why = why;
+	j.deciding_row = row;
+	j.more_data_helps = more_data_helps;
+	j.granularity = std::nullopt;
+	j.at_least = j.sector;
+	j.misalignment = 0;
+	j.fast_offset = 0;
+	j.penalty = 0;
+	j.penalty_per_sector = std::nullopt;
 }

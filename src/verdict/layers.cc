@@ -10,11 +10,17 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "device.h"
+#include "layers.h"
 #include "platform_internal.h"
-#include "verdict.h"
 
 namespace {
 
@@ -154,16 +160,18 @@ layer_step md_step(const std::string &dir, const std::string &name, const std::s
 		    (level != "linear" || sysfs_value(md_dev, "slot") == 0))
 			member = m;
 	}
-	int64_t offset = member.empty() ? -1 : sysfs_value(dir + "/md/dev-" + member, "offset");
+	std::optional<int64_t> offset;
+	if (!member.empty())
+		offset = sysfs_value(dir + "/md/dev-" + member, "offset");
 	if (level != "raid1" && level != "linear")
 		s.stopped = "an md " + level + " array";
-	else if (offset < 0)
+	else if (!offset)
 		s.stopped = "an md " + level + " array whose members' data offset sysfs does not show";
 	if (!s.stopped.empty())
 		return s;
 	s.under_dir = resolved(dir + "/slaves/" + member);
 	// sysfs counts the data offset in 512-byte sectors whatever the sector size
-	s.layer = device_layer{name, "md member", "/dev/" + member, offset * 512};
+	s.layer = device_layer{name, "md member", "/dev/" + member, *offset * 512};
 	return s;
 }
 
@@ -175,8 +183,9 @@ layer_step step_down(const layer_facts &facts, const std::string &dir, const std
 
 	if (is_partition(dir)) {
 		s.under_dir = dir.substr(0, dir.rfind('/'));
-		// sysfs counts a partition's start in 512-byte units whatever the sector size
-		s.layer = device_layer{name, "partition", "/dev/" + base_name(s.under_dir), sysfs_value(dir, "start") * 512};
+		// sysfs counts a partition's start in 512-byte units whatever the sector size, and shows it for each
+		s.layer = device_layer{name, "partition", "/dev/" + base_name(s.under_dir),
+		    sysfs_value(dir, "start").value_or(-1) * 512};
 		return s;
 	}
 	std::string backing = sysfs_text(dir, "loop/backing_file");
@@ -188,7 +197,7 @@ layer_step step_down(const layer_facts &facts, const std::string &dir, const std
 			return s;
 		}
 		s.layer = device_layer{name, "loop device", s.under_dir.empty() ? backing : "/dev/" + base_name(s.under_dir),
-		    std::max<int64_t>(0, sysfs_value(dir, "loop/offset"))};
+		    sysfs_value(dir, "loop/offset").value_or(0)};
 		return s;
 	}
 	std::string dm_name = sysfs_text(dir, "dm/name");
@@ -201,33 +210,60 @@ layer_step step_down(const layer_facts &facts, const std::string &dir, const std
 }
 
 // The offset of the gnop geom name in kern.geom.confxml, which puts it in the geom's own config, ahead of
-// its consumers and providers; -1 where it has none.
-int64_t nop_offset(const std::string &confxml, const std::string &name)
+// its consumers and providers; none where it has none.
+std::optional<int64_t> nop_offset(const std::string &confxml, const std::string &name)
 {
 	size_t at = confxml.find("<name>" + name + "</name>");
 
 	if (at == std::string::npos)
-		return -1;
+		return std::nullopt;
 	size_t end = std::min({confxml.find("</geom>", at), confxml.find("<consumer", at), confxml.find("<provider", at)});
 	size_t offset = confxml.find("<Offset>", at);
 	if (offset == std::string::npos || offset > end)
-		return -1;
+		return std::nullopt;
 	return strtoll(confxml.c_str() + offset + strlen("<Offset>"), nullptr, 10);
+}
+
+// The device with the sysfs directory dir, named name, as -p lists what is built on a disk: its start from
+// the stack st that leads down to the disk, unless b says what keeps it unknown.
+partition_info built_device(const std::string &dir, const std::string &name, const device_stack &st,
+    const built_on &b)
+{
+	partition_info p;
+
+	p.name = name;
+	if (b.unfollowed.empty())
+		p.start = *st.start;
+	p.size = sysfs_bytes(dir, "size");
+	p.alignment_offset = sysfs_value(dir, "alignment_offset");
+	p.built = b;
+	return p;
 }
 
 }  // namespace
 
-int64_t sysfs_value(const std::string &dir, const char *file)
+std::optional<int64_t> sysfs_value(const std::string &dir, const char *file)
 {
 	long long v;
 	FILE *f = fopen((dir + "/" + file).c_str(), "r");
 	int n;
 
 	if (f == nullptr)
-		return -1;
+		return std::nullopt;
 	n = fscanf(f, "%lld", &v);
 	fclose(f);
-	return n == 1 && v >= 0 ? v : -1;
+	if (n != 1 || v < 0)
+		return std::nullopt;
+	return v;
+}
+
+std::optional<int64_t> sysfs_bytes(const std::string &dir, const char *file)
+{
+	std::optional<int64_t> units = sysfs_value(dir, file);
+
+	if (!units)
+		return std::nullopt;
+	return *units * 512;
 }
 
 std::string sysfs_text(const std::string &dir, const char *file)
@@ -248,7 +284,7 @@ std::string sysfs_text(const std::string &dir, const char *file)
 
 bool is_partition(const std::string &dir)
 {
-	return sysfs_value(dir, "partition") >= 0;
+	return sysfs_value(dir, "partition").has_value();
 }
 
 std::string sysfs_block_dir(const layer_facts &facts, const std::string &numbers)
@@ -352,9 +388,7 @@ std::vector<partition_info> devices_built_on(const layer_facts &facts, const std
 		else if (st.bottom != disk)
 			b.unfollowed = name + " lies on " + (st.bottom.empty() ? "no disk that sysfs shows" : st.bottom) +
 			    " by its first member";
-		int64_t size = sysfs_value(d, "size");
-		built.push_back({name, b.unfollowed.empty() ? *st.start : -1, size < 0 ? -1 : size * 512,
-		    sysfs_value(d, "alignment_offset"), b});
+		built.push_back(built_device(d, name, st, b));
 	}
 	std::stable_sort(built.begin(), built.end(),
 	    [](const partition_info &a, const partition_info &b) { return a.start < b.start; });
@@ -366,7 +400,7 @@ device_stack geom_stack(const std::vector<std::string> &conftxt, const std::stri
 	// the geoms on the way down to the line being read, one a level: class, provider, offset
 	struct geom_line {
 		std::string cls, provider;
-		int64_t offset;
+		std::optional<int64_t> offset;  // the " o " key of a PART, where it has one
 	};
 	std::vector<geom_line> path;
 	device_stack st{};
@@ -379,7 +413,9 @@ device_stack geom_stack(const std::vector<std::string> &conftxt, const std::stri
 			continue;
 		const char *o_at = strstr(line.c_str() + used, " o ");
 		path.resize(static_cast<size_t>(level));
-		path.push_back({cls, geom, o_at != nullptr ? strtoll(o_at + 3, nullptr, 10) : -1});
+		path.push_back({cls, geom, std::nullopt});
+		if (o_at != nullptr)
+			path.back().offset = strtoll(o_at + 3, nullptr, 10);
 		if (name == geom)
 			break;
 	}
@@ -390,17 +426,18 @@ device_stack geom_stack(const std::vector<std::string> &conftxt, const std::stri
 		const geom_line &g = path[i];
 		std::string dev = "/dev/" + g.provider, under = "/dev/" + path[i - 1].provider;
 		// eli, label and mirror keep their metadata in the provider's last sector: byte 0 stays where it is
-		int64_t offset = g.cls == "PART" ? g.offset
+		std::optional<int64_t> offset = g.cls == "PART" ? g.offset
 		    : g.cls == "ELI" || g.cls == "LABEL" || g.cls == "MIRROR" ? 0
 		    : g.cls == "NOP" ? nop_offset(confxml, g.provider)
-		                     : -1;
-		if (offset < 0) {
+		                     : std::nullopt;
+		// any other class, or an offset that the configuration does not give, or gives as less than 0
+		if (!offset || *offset < 0) {
 			st.unfollowed = unfollowed_layer{dev, "a GEOM " + g.cls + " provider", "/dev/" + path[0].provider};
 			return st;
 		}
 		std::string kind = g.cls == "PART" ? "partition" : "GEOM " + g.cls + " provider";
-		st.layers.push_back({dev, kind, under, offset});
-		start += offset;
+		st.layers.push_back({dev, kind, under, *offset});
+		start += *offset;
 	}
 	st.bottom = "/dev/" + path[0].provider;
 	st.start = start;

@@ -10,9 +10,39 @@
 #include <sysexits.h>
 #include <unistd.h>
 
-#include "verdict.h"
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context.h"
+#include "convergence.h"
+#include "device.h"
+#include "files.h"
+#include "findings.h"
+#include "judge.h"
+#include "platform.h"
+#include "render.h"
+#include "run.h"
+#include "sweep.h"
+#include "table.h"
+#include "wording.h"
 
 namespace {
+
+// What the command line asks for.
+struct verdict_options {
+	const char *chart = nullptr;   // -g: the file for the chart
+	const char *device = nullptr;  // -d: the device that the tables were measured on
+	const char *keep = nullptr;    // -k: the directory that keeps run mode's tables
+	bool json = false;             // -j
+	bool run = false;              // -x: measure, rather than read tables
+	bool partitions = false;       // -p
+	int passes = 0;                // -n; with none, run mode measures until the answer converges
+	bool passes_given = false;
+	double budget = 300;           // -b, in seconds: 5 minutes unless given
+	bool budget_given = false;
+	std::vector<const char *> operands;  // the files, or in run mode sekto's options and device
+};
 
 [[noreturn]] void verdict_usage()
 {
@@ -66,9 +96,8 @@ std::string read_stream(FILE *f, const char *name)
 }
 
 // Reads the tables of the files named; "-", or no name at all, is standard input.
-void read_tables(int argc, char *argv[], std::vector<pass_table> &tables)
+void read_tables(std::vector<const char *> names, std::vector<pass_table> &tables)
 {
-	std::vector<const char *> names(argv, argv + argc);
 	std::string error;
 
 	if (names.empty())
@@ -90,129 +119,188 @@ void read_tables(int argc, char *argv[], std::vector<pass_table> &tables)
 	}
 }
 
-}  // namespace
-
-int main(int argc, char *argv[])
+// Reads sekto-verdict's options, and leaves the operands that follow them in the options' operands.
+verdict_options parse_options(int argc, char *argv[])
 {
-	const char *argv0 = argv[0];
-	const char *chart = nullptr, *device = nullptr, *keep = nullptr;
-	bool json = false, run = false, passes_given = false, budget_given = false, partitions = false;
-	// with no number of passes, run mode measures until the answer settles, for up to 5 minutes
-	int passes = 0, ch;
-	double budget = 300;
+	verdict_options o;
+	int ch;
 
 	while ((ch = getopt(argc, argv, verdict_option_string)) != -1) {
 		switch (ch) {
 		case 'b':
-			budget = parse_budget(optarg);
-			budget_given = true;
+			o.budget = parse_budget(optarg);
+			o.budget_given = true;
 			break;
 		case 'd':
-			device = optarg;
+			o.device = optarg;
 			break;
 		case 'g':
-			chart = optarg;
+			o.chart = optarg;
 			break;
 		case 'j':
-			json = true;
+			o.json = true;
 			break;
 		case 'k':
-			keep = optarg;
+			o.keep = optarg;
 			break;
 		case 'n':
-			passes = parse_passes(optarg);
-			passes_given = true;
+			o.passes = parse_passes(optarg);
+			o.passes_given = true;
 			break;
 		case 'p':
-			partitions = true;
+			o.partitions = true;
 			break;
 		case 'x':
-			run = true;
+			o.run = true;
 			break;
 		default:
 			verdict_usage();
 		}
 	}
-	argc -= optind;
-	argv += optind;
-	if (run ? device != nullptr || argc == 0 || (passes_given && budget_given)
-	        : passes_given || budget_given || keep != nullptr || (partitions && device == nullptr))
+	o.operands.assign(argv + optind, argv + argc);
+	return o;
+}
+
+// Checks that the operands suit the options, and that -p names a whole disk; where the device lies.
+device_origin check_operands(const verdict_options &o)
+{
+	if (o.run ? o.device != nullptr || o.operands.empty() || (o.passes_given && o.budget_given)
+	          : o.passes_given || o.budget_given || o.keep != nullptr || (o.partitions && o.device == nullptr))
 		verdict_usage();
 	// the partitions are judged from the whole disk's sweep, never from one of their own
-	const char *disk = run ? argv[argc - 1] : device;
+	const char *disk = o.run ? o.operands.back() : o.device;
 	device_origin origin{};
-	if (disk != nullptr && query_origin(disk, &origin) == 1 && partitions && !origin.disk.empty())
+	if (disk != nullptr && query_origin(disk, &origin) == 1 && o.partitions && !origin.disk.empty())
 		errx(EX_USAGE, "%s is a partition of %s; -p checks the partitions of a whole disk", disk,
 		    origin.disk.c_str());
+	return origin;
+}
 
+// Runs sekto's passes over the device, and notes in c how they ran; exits as sekto does where one fails.
+std::vector<pass_table> measure_tables(const char *argv0, const verdict_options &o, verdict_context &c)
+{
+	std::vector<std::string> given(o.operands.begin(), o.operands.end());
+	// the device's sector sizes choose the default sweep; sekto itself reports a device it cannot open
+	reported_geometry g;
+	if (query_geometry(given.back().c_str(), &g) != 1)
+		g = reported_geometry{};
+	std::vector<std::string> args = sweep_options(given, g);
+	// a total that run mode chose, it sizes to what the device's transfers cost
+	run_settings s;
+	bool sized = scan_sekto_options(given, s) && s.total == 0;
+	std::vector<pass_table> tables = run_passes(argv0, args, sized, o.passes, o.budget, o.keep, c.run);
+	c.mode = mode_of_options(args);
+	c.synced = scan_sekto_options(args, s) && s.sync_io != 0;
+	c.device = args.back();
+	c.sekto_args = args;
+	return tables;
+}
+
+// The tables, measured in run mode or read from the files named, with what c knows of how.
+std::vector<pass_table> gather_tables(const char *argv0, const verdict_options &o, verdict_context &c)
+{
 	std::vector<pass_table> tables;
-	verdict_context c{};
-	if (run) {
-		std::vector<std::string> given(argv, argv + argc);
-		// the device's sector sizes choose the default sweep; sekto itself reports a device it cannot open
-		reported_geometry g;
-		if (query_geometry(given.back().c_str(), &g) != 1)
-			g = {-1, -1, -1, -1, -1, -1};
-		std::vector<std::string> args = sweep_options(given, g);
-		// a total that run mode chose, it sizes to what the device's transfers cost
-		run_settings s;
-		bool sized = scan_sekto_options(given, s) && s.total == 0;
-		tables = run_passes(argv0, args, sized, passes, budget, keep, c.run);
-		c.mode = mode_of_options(args);
-		c.synced = scan_sekto_options(args, s) && s.sync_io != 0;
-		c.device = args.back();
-		c.sekto_args = args;
-	} else {
-		read_tables(argc, argv, tables);
-		c.mode = MODE_UNKNOWN;
-		if (device != nullptr)
-			c.device = device;
-	}
+
+	if (o.run)
+		return measure_tables(argv0, o, c);
+	read_tables(o.operands, tables);
+	c.mode = MODE_UNKNOWN;
+	if (o.device != nullptr)
+		c.device = o.device;
+	return tables;
+}
+
+// Warns of the tables cut short, and merges the passes; exits where they are no passes of one sweep.
+void merge_tables(const std::vector<pass_table> &tables, std::vector<merged_row> &rows, sweep_shape &shape)
+{
+	std::string error;
+
 	for (const pass_table &t : tables)
 		if (t.cut_short)
 			warnx("%s", cut_short_warning(t).c_str());
-
-	std::vector<merged_row> rows;
-	sweep_shape shape{};
-	std::string error;
 	if (!merge_passes(tables, rows, shape, error))
 		errx(EX_DATAERR, "%s", error.c_str());
+}
 
+// The partitions of the whole disk at device and what is built on it, where the system lists them; a warning where not.
+std::optional<std::vector<partition_info>> listed_partitions(const std::string &device)
+{
+	std::vector<partition_info> parts;
+	int r = list_partitions(device.c_str(), parts);
+
+	if (r == -1)
+		warn("cannot list the partitions of %s", device.c_str());
+	else if (r == 0)
+		warnx("cannot list the partitions of %s: the system lists none for it", device.c_str());
+	if (r != 1)
+		return std::nullopt;
+	return parts;
+}
+
+// Fills c with what the system says of the device: its geometry (a device that is not there ends
+// the reading of tables), the drive, where it lies and, with -p, the partitions of the disk.
+void query_device(verdict_context &c, const device_origin &origin, const verdict_options &o)
+{
 	if (!c.device.empty()) {
-		int r = query_geometry(c.device.c_str(), &c.reported);
-		if (r == -1 && !run)
+		reported_geometry g;
+		int r = query_geometry(c.device.c_str(), &g);
+		if (r == -1 && !o.run)
 			err(EX_NOINPUT, "%s", c.device.c_str());
-		c.have_reported = r == 1;
+		if (r == 1)
+			c.reported = g;
 	}
-
 	c.sync_stops_at_cache = sync_stops_at_write_cache();
-	judgement j = judge(rows, shape, static_cast<int>(tables.size()));
-	if (c.run.until_settled && !c.run.settled)
-		leave_unsettled(j, settle(j));
-	if (c.run.reread)
-		leave_to_cache(j, *c.run.reread);
 	c.origin = origin;
-	if (!c.device.empty())
-		c.have_identity = query_identity(c.device.c_str(), &c.identity) == 1;
+	if (drive_identity id; !c.device.empty() && query_identity(c.device.c_str(), &id) == 1)
+		c.identity = id;
 	if (device_stack st; !c.device.empty() && query_stack(c.device.c_str(), &st) == 1)
 		c.stack = st;
-	if (partitions) {
-		int r = list_partitions(c.device.c_str(), c.partitions, &c.origin);
-		if (r == -1)
-			warn("cannot list the partitions of %s", c.device.c_str());
-		else if (r == 0)
-			warnx("cannot list the partitions of %s: the system lists none for it", c.device.c_str());
-		c.partitions_listed = r == 1;
-	}
-	findings f = derive_findings(j, c, SEKTO_VERSION);
-	if (chart != nullptr)
-		write_file(chart, verdict_svg(f));
-	std::string out = json ? verdict_json(f) : verdict_text(f);
+	if (o.partitions)
+		c.partitions = listed_partitions(c.device);
+}
+
+// Judges the sweep: inconclusive where run mode ran out of time before the answer converged, or
+// found that a read cache served the reads again.
+judgement judge_sweep(const std::vector<merged_row> &rows, const sweep_shape &shape, int passes, const run_outcome &run)
+{
+	judgement j = judge(rows, shape, passes);
+
+	if (run.converged.has_value() && !*run.converged)
+		leave_unconverged(j, convergence_of(j));
+	if (run.reread)
+		leave_to_cache(j, *run.reread);
+	return j;
+}
+
+// Writes the chart where -g asks for it, then the verdict, as text or JSON, on standard output.
+void write_verdict(const findings &f, const verdict_options &o)
+{
+	if (o.chart != nullptr)
+		write_file(o.chart, verdict_svg(f));
+	std::string out = o.json ? verdict_json(f) : verdict_text(f);
 	// on a terminal, paragraphs break at blanks within its width; in a pipe a paragraph stays a line, for grep
-	if (size_t width = json ? 0 : terminal_width(1); width > 0)
+	if (size_t width = o.json ? 0 : terminal_width(1); width > 0)
 		out = wrap_text(out, width);
 	fwrite(out.data(), 1, out.size(), stdout);
 	if (fflush(stdout) == EOF || ferror(stdout))
 		err(EX_IOERR, "stdout");
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+	verdict_options o = parse_options(argc, argv);
+	device_origin origin = check_operands(o);
+	verdict_context c{};
+	std::vector<pass_table> tables = gather_tables(argv[0], o, c);
+	std::vector<merged_row> rows;
+	sweep_shape shape{};
+
+	merge_tables(tables, rows, shape);
+	query_device(c, origin, o);
+	judgement j = judge_sweep(rows, shape, static_cast<int>(tables.size()), c.run);
+	findings f = derive_findings(j, c, SEKTO_VERSION);
+	write_verdict(f, o);
 	return 0;
 }

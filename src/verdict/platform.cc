@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
+
 #ifdef __linux__
 #include <pty.h>
 #endif
@@ -17,8 +19,8 @@
 #include <libutil.h>
 #endif
 
+#include "platform.h"
 #include "platform_internal.h"
-#include "verdict.h"
 
 #ifdef __GLIBC__
 // glibc's getopt would take options after the first file name for options.

@@ -16,9 +16,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "device.h"
+#include "layers.h"
+#include "platform.h"
 #include "platform_internal.h"
-#include "verdict.h"
 
 // A text sysctl of GEOM's, "" where it cannot be read.
 static std::string geom_sysctl(const char *name)
@@ -80,7 +86,7 @@ int query_geometry(const char *path, reported_geometry *g)
 	off_t stripe, offset;
 	int fd;
 
-	*g = {-1, -1, -1, -1, -1, -1};
+	*g = reported_geometry{};
 	if (open_disk(path, &fd) == -1)
 		return -1;
 	if (fd == -1)
@@ -89,7 +95,7 @@ int query_geometry(const char *path, reported_geometry *g)
 		g->logical = sector;
 	// GEOM reports a physical sector larger than the logical one as the stripe size.
 	if (ioctl(fd, DIOCGSTRIPESIZE, &stripe) == 0)
-		g->physical = stripe != 0 ? stripe : g->logical;
+		g->physical = stripe != 0 ? std::optional<int64_t>(stripe) : g->logical;
 	if (ioctl(fd, DIOCGSTRIPEOFFSET, &offset) == 0)
 		g->alignment_offset = offset;
 	close(fd);
@@ -101,7 +107,7 @@ int query_identity(const char *path, drive_identity *id)
 	char ident[DISK_IDENT_SIZE];
 	int fd;
 
-	*id = drive_identity{"", "", "", -1};
+	*id = drive_identity{};
 	if (open_disk(path, &fd) == -1)
 		return -1;
 	if (fd == -1)
@@ -166,18 +172,37 @@ static partition_info built_provider(const std::vector<std::string> &conftxt, co
 		b.unfollowed = st.unfollowed->device + " is " + st.unfollowed->what;
 	else if (st.bottom != disk)
 		b.unfollowed = geom + " lies on " + st.bottom;
-	return {geom, b.unfollowed.empty() ? *st.start : -1, size, -1, b};
+	partition_info p;
+	p.name = geom;
+	if (b.unfollowed.empty())
+		p.start = *st.start;
+	p.size = size;
+	p.built = b;
+	return p;
 }
 
-int list_partitions(const char *path, std::vector<partition_info> &parts, device_origin *o)
+// A partition of a disk as -p lists it, from its line of kern.geom.conftxt; GEOM reports no alignment offset.
+static partition_info listed_partition(const std::string &geom, long long start, long long size)
 {
-	int r = query_origin(path, o);
+	partition_info p;
+
+	p.name = geom;
+	p.start = start;
+	p.size = size;
+	return p;
+}
+
+int list_partitions(const char *path, std::vector<partition_info> &parts)
+{
+	struct stat st;
 	std::string name = geom_name(path);
 	int disk_level = -1;
 
 	parts.clear();
-	if (r != 1 || !o->disk.empty())
-		return r == -1 ? -1 : 0;
+	if (stat(path, &st) == -1)
+		return -1;
+	if (!S_ISCHR(st.st_mode))
+		return 0;
 	// the PART geoms one level below the disk's, until the next geom at its level; deeper ones are built on them
 	std::vector<std::string> conftxt = geom_conftxt();
 	std::string confxml = geom_sysctl("kern.geom.confxml");
@@ -197,10 +222,11 @@ int list_partitions(const char *path, std::vector<partition_info> &parts, device
 		}
 		const char *o_at = strstr(line.c_str() + used, " o ");
 		if (strcmp(cls, "PART") == 0 && level == disk_level + 1 && o_at != nullptr)
-			parts.push_back({geom, strtoll(o_at + 3, nullptr, 10), size, -1, {}});
+			parts.push_back(listed_partition(geom, strtoll(o_at + 3, nullptr, 10), size));
 		else
 			built.push_back(built_provider(conftxt, confxml, geom, size, "/dev/" + name));
 	}
+	// a partition, like any provider but a DISK, lists none: they are listed from its whole disk
 	if (disk_level < 0)
 		return 0;
 	std::sort(parts.begin(), parts.end(),

@@ -16,9 +16,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "device.h"
+#include "layers.h"
+#include "platform.h"
 #include "platform_internal.h"
-#include "verdict.h"
 
 // The last component of a path: "sdb" for /sys/block/sdb.
 static std::string directory_name(const std::string &path)
@@ -62,7 +68,7 @@ int query_geometry(const char *path, reported_geometry *g)
 	struct stat st;
 	int fd;
 
-	*g = {-1, -1, -1, -1, -1, -1};
+	*g = reported_geometry{};
 	// Non-blocking, so that a FIFO or a tape named by mistake cannot hang the query.
 	fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	if (fd == -1)
@@ -87,12 +93,12 @@ int query_geometry(const char *path, reported_geometry *g)
 	if (ioctl(fd, BLKALIGNOFF, &alignment) == 0 && alignment >= 0)
 		g->alignment_offset = alignment;
 	close(fd);
-	// sysfs counts a partition's start in 512-byte units whatever the sector size.
+	// a partition's start, else a loop device's offset in its file
 	std::string dir = sysfs_dir(st.st_rdev);
-	int64_t start = dir.empty() ? -1 : sysfs_value(dir, "start");
-	if (start >= 0)
-		g->partition_start = start * 512;
-	else if (!dir.empty())
+	if (dir.empty())
+		return 1;
+	g->partition_start = sysfs_bytes(dir, "start");
+	if (!g->partition_start)
 		g->partition_start = sysfs_value(dir, "loop/offset");
 	return 1;
 }
@@ -101,7 +107,7 @@ int query_identity(const char *path, drive_identity *id)
 {
 	std::string dir;
 
-	*id = drive_identity{"", "", "", -1};
+	*id = drive_identity{};
 	int r = block_device_dir(path, dir);
 	if (r != 1 || dir.empty())
 		return r;
@@ -113,8 +119,10 @@ int query_identity(const char *path, drive_identity *id)
 	if (id->firmware.empty())
 		id->firmware = sysfs_text(disk, "device/firmware_rev");
 	id->ident = sysfs_text(disk, "device/serial");
-	if (access((disk + "/device").c_str(), F_OK) == 0)
-		id->rotational = static_cast<int>(sysfs_value(disk, "queue/rotational"));
+	if (access((disk + "/device").c_str(), F_OK) == 0) {
+		if (std::optional<int64_t> rotational = sysfs_value(disk, "queue/rotational"))
+			id->rotational = *rotational == 1;
+	}
 	return 1;
 }
 
@@ -193,27 +201,28 @@ int query_stack(const char *path, device_stack *s)
 	return 1;
 }
 
-int list_partitions(const char *path, std::vector<partition_info> &parts, device_origin *o)
+int list_partitions(const char *path, std::vector<partition_info> &parts)
 {
-	int r = query_origin(path, o);
-	struct stat st;
+	std::string dir;
+	int r = block_device_dir(path, dir);
 
 	parts.clear();
-	if (r != 1 || !o->disk.empty())
+	// a partition lists none: they are listed from its whole disk
+	if (r != 1 || dir.empty() || is_partition(dir))
 		return r == -1 ? -1 : 0;
-	if (stat(path, &st) == -1)
-		return -1;
-	std::string dir = sysfs_dir(st.st_rdev);
-	DIR *d = dir.empty() ? nullptr : opendir(dir.c_str());
+	DIR *d = opendir(dir.c_str());
 	if (d == nullptr)
 		return 0;
-	// sysfs counts start and size in 512-byte units whatever the sector size
 	while (struct dirent *e = readdir(d)) {
 		std::string sub = dir + "/" + e->d_name;
 		if (e->d_name[0] == '.' || !is_partition(sub))
 			continue;
-		parts.push_back({e->d_name, sysfs_value(sub, "start") * 512, sysfs_value(sub, "size") * 512,
-		    sysfs_value(sub, "alignment_offset"), {}});
+		partition_info p;
+		p.name = e->d_name;
+		p.start = sysfs_bytes(sub, "start");
+		p.size = sysfs_bytes(sub, "size");
+		p.alignment_offset = sysfs_value(sub, "alignment_offset");
+		parts.push_back(p);
 	}
 	closedir(d);
 	std::sort(parts.begin(), parts.end(),

@@ -1,7 +1,7 @@
 // Run mode: sekto is run pass after pass over one device while the CPUs are
 // held out of deep idle, its tables are captured, and on a terminal its
 // progress is shown as it goes. Without a number of passes it goes on until
-// the answer settles or its time runs out.
+// the answer converges or its time runs out.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -16,13 +16,27 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "verdict.h"
+#include "context.h"
+#include "convergence.h"
+#include "device.h"
+#include "files.h"
+#include "judge.h"
+#include "options.h"
+#include "platform.h"
+#include "reasons.h"
+#include "run.h"
+#include "sweep.h"
+#include "table.h"
+#include "wording.h"
 
 namespace {
 
-// Passes beyond this settle nothing that the ones before did not.
+// Passes beyond this decide nothing that the ones before did not.
 const int most_passes = 100;
 
 // The signals that stop run mode, as timeout(1), a service manager or ^C send them.
@@ -128,58 +142,71 @@ void write_all(int fd, const char *p, size_t n)
 	}
 }
 
-// Runs sekto once with its standard output on a terminal of its own (shown
-// on ours as it comes) or on a pipe, and with quiet its standard error on
-// /dev/null; returns its wait status, its output in out.
-int run_once(const std::string &sekto, const std::vector<std::string> &args, bool show, std::string &out,
-    bool quiet = false)
+// Opens what sekto's standard output goes through: a terminal of its own where it is shown, else a pipe.
+void open_output(bool show, int *rd, int *wr)
 {
-	int rd, wr;
-
 	if (show) {
-		if (open_raw_pty(&rd, &wr) == -1)
+		if (open_raw_pty(rd, wr) == -1)
 			err(EX_OSERR, "openpty()");
-	} else {
-		int p[2];
-		if (pipe(p) == -1)
-			err(EX_OSERR, "pipe()");
-		rd = p[0];
-		wr = p[1];
+		return;
 	}
-	fflush(stderr);
+	int p[2];
+	if (pipe(p) == -1)
+		err(EX_OSERR, "pipe()");
+	*rd = p[0];
+	*wr = p[1];
+}
+
+// In the new process: the stop signals back to their defaults and the signal mask old restored, standard
+// output on wr and with quiet standard error on /dev/null; then sekto itself, or its failure to start.
+[[noreturn]] void exec_sekto(const std::string &sekto, const std::vector<std::string> &args, int rd, int wr,
+    bool quiet, const sigset_t &old)
+{
+	std::vector<char *> argv = sekto_argv(args);
+
+	for (int sig : stop_signals) {
+		struct sigaction now {};
+		if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
+			signal(sig, SIG_DFL);
+	}
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+	dup2(wr, 1);
+	close(wr);
+	close(rd);
+	if (quiet) {
+		int null = open("/dev/null", O_WRONLY);
+		if (null != -1 && dup2(null, 2) != -1)
+			close(null);
+	}
+	if (sekto.find('/') != std::string::npos)
+		execv(sekto.c_str(), argv.data());
+	else
+		execvp(sekto.c_str(), argv.data());
+	err(EX_UNAVAILABLE, "%s", sekto.c_str());
+}
+
+// Starts sekto with its standard output on wr, and notes it as the one that a stop signal is passed on to.
+pid_t start_sekto(const std::string &sekto, const std::vector<std::string> &args, int rd, int wr, bool quiet)
+{
 	// No stop signal may come between the fork and the note of whom to pass it to.
 	sigset_t block = stop_set(), old;
 	sigprocmask(SIG_BLOCK, &block, &old);
 	pid_t pid = fork();
 	if (pid == -1)
 		err(EX_OSERR, "fork()");
-	if (pid == 0) {
-		std::vector<char *> argv = sekto_argv(args);
-		for (int sig : stop_signals) {
-			struct sigaction now {};
-			if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
-				signal(sig, SIG_DFL);
-		}
-		sigprocmask(SIG_SETMASK, &old, nullptr);
-		dup2(wr, 1);
-		close(wr);
-		close(rd);
-		if (quiet) {
-			int null = open("/dev/null", O_WRONLY);
-			if (null != -1 && dup2(null, 2) != -1)
-				close(null);
-		}
-		if (sekto.find('/') != std::string::npos)
-			execv(sekto.c_str(), argv.data());
-		else
-			execvp(sekto.c_str(), argv.data());
-		err(EX_UNAVAILABLE, "%s", sekto.c_str());
-	}
+	if (pid == 0)
+		exec_sekto(sekto, args, rd, wr, quiet, old);
 	running = pid;
 	sigprocmask(SIG_SETMASK, &old, nullptr);
-	close(wr);
-	out.clear();
+	return pid;
+}
+
+// Reads sekto's output from rd until its end, shown on our standard error as it comes where show.
+std::string read_output(int rd, bool show)
+{
+	std::string out;
 	char buf[65536];
+
 	for (;;) {
 		ssize_t n = read(rd, buf, sizeof buf);
 		if (n == -1 && errno == EINTR)
@@ -191,13 +218,36 @@ int run_once(const std::string &sekto, const std::vector<std::string> &args, boo
 		if (show)
 			write_all(2, buf, static_cast<size_t>(n));
 	}
-	close(rd);
+	return out;
+}
+
+// Waits for sekto to end; its wait status.
+int wait_for_sekto(pid_t pid)
+{
 	int status;
+
 	while (waitpid(pid, &status, 0) == -1)
 		if (errno != EINTR)
 			err(EX_OSERR, "waitpid()");
 	running = 0;
 	return status;
+}
+
+// Runs sekto once with its standard output on a terminal of its own (shown
+// on ours as it comes) or on a pipe, and with quiet its standard error on
+// /dev/null; returns its wait status, its output in out.
+int run_once(const std::string &sekto, const std::vector<std::string> &args, bool show, std::string &out,
+    bool quiet = false)
+{
+	int rd, wr;
+
+	open_output(show, &rd, &wr);
+	fflush(stderr);
+	pid_t pid = start_sekto(sekto, args, rd, wr, quiet);
+	close(wr);
+	out = read_output(rd, show);
+	close(rd);
+	return wait_for_sekto(pid);
 }
 
 // Passes sekto's failure on: it has said why on standard error, and its status goes on as it is.
@@ -252,35 +302,32 @@ double shortest_row_seconds(const pass_table &t)
 	return s;
 }
 
-// Before the passes: with sized, the total chosen from a short sweep of the same shape, put into
-// args; with reads, the passes' first row read three times over, to find a read cache.
-void probe(const std::string &sekto, std::vector<std::string> &args, bool sized, int hold, run_outcome &outcome)
+// Chooses the passes' total from the short sweep first of the settings s, whose total was probe_total,
+// puts it into args, and tells outcome how.
+void size_passes(const pass_table &first, const run_settings &s, uint64_t probe_total, std::vector<std::string> &args,
+    run_outcome &outcome)
 {
-	run_settings s;
+	double took = transfer_seconds(first), row = shortest_row_seconds(first);
+	uint64_t chosen = sized_total(s.total, s.maxsize, probe_total, took, row);
+	double scale = static_cast<double>(chosen) / static_cast<double>(probe_total);
+	pass_sizing z;
 
-	// a device that cannot be opened is left for the first pass to report
-	if (args.empty() || !scan_sekto_options(args, s) || s.total == 0 || s.maxsize == 0 ||
-	    access(args.back().c_str(), F_OK) != 0)
-		return;
-	// reads alone: a write-back pays its writes on the medium whatever a read cache holds
-	bool reads_only = s.do_write == 0;
-	if (!sized && !reads_only)
-		return;
-	// a sixteenth of the pass, in whole transfers of the largest size
-	uint64_t total = std::max<uint64_t>(s.maxsize, s.total / 16);
-	std::optional<pass_table> short_one = probe_sweep(sekto, with_total(args, total), hold);
-	if (!short_one)
-		return;
-	const pass_table &first = *short_one;
-	if (sized) {
-		double took = transfer_seconds(first), row = shortest_row_seconds(first);
-		uint64_t chosen = sized_total(s.total, s.maxsize, total, took, row);
-		double scale = static_cast<double>(chosen) / static_cast<double>(total);
-		args = with_total(args, chosen);
-		outcome.sizing = pass_sizing{total, took, chosen, took * scale, row * scale};
-	}
-	if (!reads_only)
-		return;
+	args = with_total(args, chosen);
+	z.probe_total = probe_total;
+	z.probe_seconds = took;
+	z.total = chosen;
+	z.pass_seconds = took * scale;
+	z.shortest_row = row * scale;
+	z.pass_limit = longest_pass;
+	z.row_floor = shortest_row;
+	outcome.sizing = z;
+}
+
+// Reads the passes' first row once, then twice again, to find a read cache, after the short sweep
+// first of the settings s; tells outcome what it found.
+void find_read_cache(const std::string &sekto, const std::vector<std::string> &args, const run_settings &s,
+    const pass_table &first, int hold, run_outcome &outcome)
+{
 	// The passes' first row over a quarter of the bytes they read, or 256 transfers where they read
 	// more, which the short sweep read the start of already; then twice again. Each side is judged by
 	// its faster read, since other work only slows one: the first row of the short sweep read its bytes
@@ -302,8 +349,37 @@ void probe(const std::string &sekto, std::vector<std::string> &args, bool sized,
 	if (!once)
 		return;
 	const table_row &a = once->rows.front();
-	double cold = static_cast<double>(std::max(a.tps, first.rows.front().tps));
-	outcome.reread = reread_probe{a.size, (a.count - 1) * a.step + a.size, cold, again};
+	reread_probe p;
+	p.size = a.size;
+	p.span = (a.count - 1) * a.step + a.size;
+	p.first_tps = static_cast<double>(std::max(a.tps, first.rows.front().tps));
+	p.again_tps = again;
+	outcome.reread = p;
+}
+
+// Before the passes: with sized, the total chosen from a short sweep of the same shape, put into
+// args; with reads, the passes' first row read three times over, to find a read cache.
+void probe(const std::string &sekto, std::vector<std::string> &args, bool sized, int hold, run_outcome &outcome)
+{
+	run_settings s;
+
+	// a device that cannot be opened is left for the first pass to report
+	if (args.empty() || !scan_sekto_options(args, s) || s.total == 0 || s.maxsize == 0 ||
+	    access(args.back().c_str(), F_OK) != 0)
+		return;
+	// reads alone: a write-back pays its writes on the medium whatever a read cache holds
+	bool reads_only = s.do_write == 0;
+	if (!sized && !reads_only)
+		return;
+	// a sixteenth of the pass, in whole transfers of the largest size
+	uint64_t total = std::max<uint64_t>(s.maxsize, s.total / 16);
+	std::optional<pass_table> short_one = probe_sweep(sekto, with_total(args, total), hold);
+	if (!short_one)
+		return;
+	if (sized)
+		size_passes(*short_one, s, total, args, outcome);
+	if (reads_only)
+		find_read_cache(sekto, args, s, *short_one, hold, outcome);
 }
 
 // Keeps a pass's table in dir under a name of its own.
@@ -320,9 +396,9 @@ void keep_table(const char *dir, int pass, const std::string &table, std::string
 	write_file(path.c_str(), table);
 }
 
-// Whether the passes so far settle the answer; if not, why another pass is
-// needed in why. Settled where they are no one sweep, which the verdict that follows reports.
-bool judge_settled(const std::vector<pass_table> &tables, std::string &why)
+// Whether the answer of the passes so far has converged; if not, why another pass is needed in
+// why. Converged where they are no one sweep, which the verdict that follows reports.
+bool judge_converged(const std::vector<pass_table> &tables, std::string &why)
 {
 	std::vector<merged_row> rows;
 	sweep_shape shape{};
@@ -331,9 +407,9 @@ bool judge_settled(const std::vector<pass_table> &tables, std::string &why)
 	if (!merge_passes(tables, rows, shape, error))
 		return true;
 	judgement j = judge(rows, shape, static_cast<int>(tables.size()));
-	settling s = settle(j);
-	why = settling_text(j, s);
-	return s.kind == SETTLED;
+	convergence c = convergence_of(j);
+	why = convergence_text(j, c);
+	return c.kind == CONVERGED;
 }
 
 // The line that announces pass k on a terminal, with how long the last took and, when
@@ -346,7 +422,7 @@ void announce(int k, int passes, double last, const std::string &why, double lef
 		fprintf(stderr, "pass %d of %d (the last took %s; about %s to go)\n", k, passes, duration(last).c_str(),
 		    duration(last * (passes - k + 1)).c_str());
 	else if (k == 1)
-		fprintf(stderr, "pass 1, and more until the answer settles (at least %d, for up to %s)\n", settle_passes,
+		fprintf(stderr, "pass 1, and more until the answer settles (at least %d, for up to %s)\n", fewest_passes,
 		    duration(left).c_str());
 	else
 		fprintf(stderr, "pass %d, as %s (the last took %s; up to %s left)\n", k, why.c_str(), duration(last).c_str(),
@@ -370,7 +446,10 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 		warn("cannot hold the CPUs out of deep idle (/dev/cpu_dma_latency)");
 	double last = 0, begun = seconds_now();
 	std::string why;
-	outcome = {passes == 0, false, 0, std::nullopt, std::nullopt};
+	outcome = run_outcome{};
+	// without a number of passes, run mode measures until the answer converges
+	if (passes == 0)
+		outcome.converged = false;
 	probe(sekto, args, sized, hold, outcome);
 	for (int k = 1; k <= (passes == 0 ? most_passes : passes); k++) {
 		if (stop_signal != 0)
@@ -392,8 +471,8 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 			errx(EX_DATAERR, "%s", error.c_str());
 		if (passes != 0)
 			continue;
-		if (judge_settled(tables, why)) {
-			outcome.settled = true;
+		if (judge_converged(tables, why)) {
+			outcome.converged = true;
 			break;
 		}
 		// a pass that would end past the budget is not begun
@@ -440,12 +519,13 @@ std::vector<std::string> sweep_options(const std::vector<std::string> &args, con
 	// a write that the drive's volatile cache takes says nothing of the medium: O_SYNC carries it there
 	if (s.do_write != 0 && s.sync_io == 0)
 		added.push_back("-s");
-	uint64_t sector = g.logical > 0 ? static_cast<uint64_t>(g.logical) : 512;
+	uint64_t sector = g.logical && *g.logical > 0 ? static_cast<uint64_t>(*g.logical) : 512;
 	uint64_t least = s.minsize != 0 ? s.minsize : sector;
 	uint64_t most = s.maxsize != 0 ? s.maxsize : 8 * least;
 	if (s.maxsize == 0) {
 		// offsets up to half the size pin a boundary of up to a quarter of it: 4096, 8192 and 16384 at 32k
-		uint64_t want = std::max<uint64_t>(32768, 4 * static_cast<uint64_t>(std::max<int64_t>(g.physical, 0)));
+		int64_t physical = std::max<int64_t>(g.physical.value_or(0), 0);
+		uint64_t want = std::max<uint64_t>(32768, 4 * static_cast<uint64_t>(physical));
 		// a total that was given must stay a multiple of the largest size
 		if (s.total != 0)
 			want = std::min<uint64_t>(want, s.total);

@@ -1,11 +1,16 @@
 // Reading sekto's tables: one or more tables in a text, each checked against
 // the sweep that its first rows imply, then the passes merged row by row.
-#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "verdict.h"
+#include "sweep.h"
+#include "table.h"
+#include "table_format.h"
+#include "wording.h"
 
 namespace {
 
@@ -114,7 +119,7 @@ bool check_table(pass_table &t, const std::vector<int> &lines, std::string &erro
 	s.minsize = t.shape.minsize;
 	s.maxsize = t.shape.maxsize;
 	s.total = t.shape.total;
-	if (settle_sizes(s) != SIZES_OK) {
+	if (resolve_sizes(s) != SIZES_OK) {
 		error = at(t.name, lines[0]) + "the rows are not those of a sekto sweep";
 		return false;
 	}
@@ -297,93 +302,134 @@ std::string quoted(const std::string &l)
 	return "\"" + (l.size() > 60 ? l.substr(0, 57) + "..." : l) + "\"";
 }
 
+// Where the reading of one text stands, line by line.
+struct text_reading {
+	std::string name;           // the text's name, for messages
+	int line = 0;               // the line being read, counted from 1
+	pass_table t;               // the table being read
+	std::vector<int> lines;     // the line of each of its rows
+	bool open = false;          // a table is being read
+	bool ended = false;         // a row prefix without results closed the table
+	int skipped = 0;            // the first line outside the tables; 0 while there is none
+	std::string first_skipped;  // and its text
+	int row_outside = 0;        // the first row outside the tables; 0 while there is none
+};
+
+// Begins a table at its header line, after finishing the one before.
+bool open_table(text_reading &r, std::vector<pass_table> &tables, std::string &error)
+{
+	if (r.open && !finish_table(r.t, r.lines, tables, error))
+		return false;
+	r.t = pass_table{};
+	r.t.name = r.name;
+	r.t.end_line = r.line;
+	r.lines.clear();
+	r.open = true;
+	r.ended = false;
+	return true;
+}
+
+// Notes a line outside the tables: the first of them, and the first that is a row.
+void skip_line(text_reading &r, const std::string &l, const std::vector<std::string> &words)
+{
+	std::vector<uint64_t> v;
+
+	if (r.row_outside == 0 && numbers(words, v))
+		r.row_outside = r.line;
+	if (r.skipped == 0) {
+		r.skipped = r.line;
+		r.first_skipped = l;
+	}
+}
+
+// Adds a line of the open table to it: a row, or the prefix of one that sekto left unfinished.
+bool add_to_table(text_reading &r, line_kind kind, const table_row &row, std::string &error)
+{
+	if (kind == LINE_OTHER) {
+		error = at(r.name, r.line) + "not a header, an empty line or a row";
+		return false;
+	}
+	if (r.ended) {
+		error = at(r.name, r.line) + "a row after an unfinished row";
+		return false;
+	}
+	r.t.end_line = r.line;
+	if (kind == LINE_UNFINISHED) {
+		// The prefix of a run that failed: sekto ended there.
+		r.ended = true;
+		r.t.cut_short = true;
+		return true;
+	}
+	r.t.rows.push_back(row);
+	r.lines.push_back(r.line);
+	return true;
+}
+
+// Reads one line of the text: a header, an empty line, a line of the open table, or one outside the tables.
+bool read_line(text_reading &r, const std::string &l, std::vector<pass_table> &tables, std::string &error)
+{
+	std::vector<std::string> words = words_of(l);
+
+	if (is_header(words))
+		return open_table(r, tables, error);
+	if (words.empty() && l.find_first_not_of(" \t\r") == std::string::npos) {
+		if (r.open)
+			r.t.end_line = r.line;
+		return true;
+	}
+	table_row row{};
+	line_kind kind = r.open ? read_row(l, r.t, row) : LINE_OTHER;
+	if (r.open && kind == LINE_OTHER && (r.ended || ends_a_group(r.t))) {
+		// the table is over: what follows it is no part of it
+		if (!finish_table(r.t, r.lines, tables, error))
+			return false;
+		r.open = false;
+	}
+	if (!r.open) {
+		skip_line(r, l, words);
+		return true;
+	}
+	return add_to_table(r, kind, row, error);
+}
+
+// Ends the text: finishes the open table, fails where the text held none, and notes the lines skipped.
+bool end_reading(text_reading &r, size_t found, std::vector<pass_table> &tables, std::string &error,
+    std::string *note)
+{
+	if (r.open && !finish_table(r.t, r.lines, tables, error))
+		return false;
+	if (tables.size() == found) {
+		error = r.row_outside != 0
+		    ? at(r.name, r.row_outside) + "a row before the table's header"
+		    : at(r.name, r.line == 0 ? 1 : r.line) + "no sekto table: the header line is missing";
+		return false;
+	}
+	if (r.skipped != 0 && note != nullptr)
+		*note = at(r.name, r.skipped) + "skipping the lines outside sekto's tables, the first of them: " +
+		    quoted(r.first_skipped);
+	return true;
+}
+
 }  // namespace
 
 bool parse_tables(const std::string &name, const std::string &text, std::vector<pass_table> &tables,
     std::string &error, std::string *note)
 {
 	std::string shown = render_backspaces(text);
-	std::vector<int> lines;
-	bool open = false;
-	bool ended = false;  // a row prefix without results closed the table
 	size_t found = tables.size();
-	int skipped = 0, row_outside = 0;
-	std::string first_skipped;
-	pass_table t;
-	size_t pos = 0;
-	int line = 0;
+	text_reading r;
 
-	while (pos < shown.size()) {
+	r.name = name;
+	for (size_t pos = 0; pos < shown.size();) {
 		size_t nl = shown.find('\n', pos);
 		bool complete = nl != std::string::npos;
 		std::string l = shown.substr(pos, complete ? nl - pos : std::string::npos);
 		pos = complete ? nl + 1 : shown.size();
-		line++;
-
-		std::vector<std::string> words = words_of(l);
-		if (is_header(words)) {
-			if (open && !finish_table(t, lines, tables, error))
-				return false;
-			t = pass_table{};
-			t.name = name;
-			t.end_line = line;
-			lines.clear();
-			open = true;
-			ended = false;
-			continue;
-		}
-		if (words.empty() && l.find_first_not_of(" \t\r") == std::string::npos) {
-			if (open)
-				t.end_line = line;
-			continue;
-		}
-		table_row row{};
-		line_kind kind = open ? read_row(l, t, row) : LINE_OTHER;
-		if (open && kind == LINE_OTHER && (ended || ends_a_group(t))) {
-			// the table is over: what follows it is no part of it
-			if (!finish_table(t, lines, tables, error))
-				return false;
-			open = false;
-		}
-		if (!open) {
-			std::vector<uint64_t> v;
-			if (row_outside == 0 && numbers(words, v))
-				row_outside = line;
-			if (skipped == 0) {
-				skipped = line;
-				first_skipped = l;
-			}
-			continue;
-		}
-		if (kind == LINE_OTHER) {
-			error = at(name, line) + "not a header, an empty line or a row";
+		r.line++;
+		if (!read_line(r, l, tables, error))
 			return false;
-		}
-		if (ended) {
-			error = at(name, line) + "a row after an unfinished row";
-			return false;
-		}
-		t.end_line = line;
-		if (kind == LINE_UNFINISHED) {
-			// The prefix of a run that failed: sekto ended there.
-			ended = true;
-			t.cut_short = true;
-			continue;
-		}
-		t.rows.push_back(row);
-		lines.push_back(line);
 	}
-	if (open && !finish_table(t, lines, tables, error))
-		return false;
-	if (tables.size() == found) {
-		error = row_outside != 0 ? at(name, row_outside) + "a row before the table's header"
-		                         : at(name, line == 0 ? 1 : line) + "no sekto table: the header line is missing";
-		return false;
-	}
-	if (skipped != 0 && note != nullptr)
-		*note = at(name, skipped) + "skipping the lines outside sekto's tables, the first of them: " +
-		    quoted(first_skipped);
-	return true;
+	return end_reading(r, found, tables, error, note);
 }
 
 std::string render_backspaces(const std::string &text)

@@ -1,12 +1,15 @@
 // The findings in words: what the sweep shows, what the system reports beside
 // it, what to do about it, and a compact table of relative speeds. Every
 // sentence renders a finding; none derives a fact of its own.
+#include "render.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
 
-#include "verdict.h"
+#include "findings.h"
+#include "wording.h"
 
 namespace {
 
@@ -15,63 +18,37 @@ std::string num(uint64_t v)
 	return std::to_string(v);
 }
 
-// A ratio with one decimal: "4.2".
-std::string fixed(double v)
-{
-	char s[32];
-	snprintf(s, sizeof s, "%.1f", v);
-	return s;
-}
-
-std::string words(const std::vector<std::string> &w)
-{
-	std::string s;
-
-	for (const std::string &x : w)
-		s += (s.empty() ? "" : " ") + x;
-	return s;
-}
-
 // The command that settles what the sweep left open, and what it destroys when it repeats -w.
 std::string settling_command(const findings &f)
 {
-	return words(f.settle_command) + (f.settle_destroys ? " (-w destroys the data at every swept offset)" : "");
+	return joined_words(f.settle_command) + (f.settle_destroys ? " (-w destroys the data at every swept offset)" : "");
 }
 
 // "(reads, 3 passes, noise 1%)"
-std::string conditions(const judgement &j, transfer_mode mode)
+std::string conditions(const findings &f)
 {
 	std::string s = "(";
 
-	if (mode != MODE_UNKNOWN)
-		s += std::string(mode_words(mode)) + ", ";
-	s += num(static_cast<uint64_t>(j.passes)) + (j.passes == 1 ? " pass, " : " passes, ");
-	s += j.noise < 0 ? "noise unknown" : "noise " + percent(j.noise);
+	if (f.c.mode != MODE_UNKNOWN)
+		s += std::string(mode_words(f.c.mode)) + ", ";
+	s += num(static_cast<uint64_t>(f.passes)) + (f.passes == 1 ? " pass, " : " passes, ");
+	s += !f.noise ? "noise unknown" : "noise " + percent(*f.noise);
 	return s + ")";
 }
 
-std::string bytes(int64_t v)
+// A byte count the system reports, or "unknown" where it reports none.
+std::string bytes(const std::optional<int64_t> &v)
 {
-	return v < 0 ? "unknown" : std::to_string(v);
-}
-
-std::string hypothesis_name(const hypothesis &h)
-{
-	if (h.p == 0)
-		return "no penalty";
-	std::string s = num(h.p) + "-byte physical sectors";
-	if (h.a != 0)
-		s += " with the start " + num(h.a) + " bytes past a boundary";
-	return s;
+	return v ? std::to_string(*v) : "unknown";
 }
 
 std::string reported_line(const reported_geometry &g)
 {
 	std::string s = "The OS reports " + bytes(g.logical) + "-byte logical and " + bytes(g.physical) +
 	    "-byte physical sectors, minimum I/O " + bytes(g.min_io) + ", optimal I/O " +
-	    (g.opt_io == 0 ? std::string("none") : bytes(g.opt_io)) + ", alignment offset " +
+	    (g.opt_io && *g.opt_io == 0 ? std::string("none") : bytes(g.opt_io)) + ", alignment offset " +
 	    bytes(g.alignment_offset);
-	if (g.partition_start >= 0)
+	if (g.partition_start)
 		s += ", start at byte " + bytes(g.partition_start);
 	return s + ".";
 }
@@ -88,16 +65,32 @@ std::string identity_line(const drive_identity &id)
 		s += std::string(id.model.empty() ? " " : ", ident ") + "\"" + id.ident + "\"";
 	if (!id.firmware.empty())
 		s += ", firmware " + id.firmware;
-	if (id.rotational >= 0)
-		s += id.rotational ? ", rotational" : ", not rotational";
+	if (id.rotational)
+		s += *id.rotational ? ", rotational" : ", not rotational";
 	return s + ".";
+}
+
+// The physical sector that the OS reports, as the comparison names it; 0 where it reports none.
+uint64_t reported_physical(const findings &f)
+{
+	int64_t physical = f.c.reported ? f.c.reported->physical.value_or(0) : 0;
+	return static_cast<uint64_t>(std::max<int64_t>(physical, 0));
+}
+
+// With a misalignment measured: where the device starts against the boundary measured.
+std::string start_past_text(const findings &f)
+{
+	if (!f.start.past || !f.start.byte || !f.measured)
+		return "";
+	return " The device starts at byte " + num(static_cast<uint64_t>(*f.start.byte)) + ", " + num(*f.start.past) +
+	    " bytes past a " + num(*f.measured) + "-byte boundary" +
+	    (f.start.is_misalignment ? ": that is the misalignment measured." : ".");
 }
 
 // What the OS's figures say beside the measurement.
 std::string comparison(const findings &f)
 {
-	const judgement &j = f.j;
-	uint64_t p = j.at_least, phys = static_cast<uint64_t>(std::max<int64_t>(f.c.reported.physical, 0));
+	uint64_t p = f.at_least, phys = reported_physical(f);
 	std::string s;
 
 	switch (f.reported) {
@@ -105,7 +98,7 @@ std::string comparison(const findings &f)
 		break;
 	case REPORT_HIDES:
 		s = "It reports " + num(phys) + "-byte physical sectors, but the drive pays a penalty at " +
-		    (j.granularity == 0 ? "a boundary of at least " : "") + num(p) +
+		    (!f.measured ? "a boundary of at least " : "") + num(p) +
 		    " bytes: the drive hides its physical sector size.";
 		break;
 	case REPORT_MATCHES:
@@ -120,16 +113,12 @@ std::string comparison(const findings &f)
 		break;
 	case REPORT_UNSEEN:
 		s = "It reports " + num(phys) + "-byte physical sectors, but no offset that was tried paid a penalty";
-		s += f.settle == SETTLE_REPORTED ? ": the largest size of the sweep, " + num(j.shape.maxsize) +
+		s += f.settle == SETTLE_REPORTED ? ": the largest size of the sweep, " + num(f.shape.maxsize) +
 		        ", is below it; a sweep to twice that size would show it: " + settling_command(f) + "."
 		                                 : ".";
 		break;
 	}
-	if (j.kind == VERDICT_MISALIGNED && f.start >= 0 && j.granularity != 0)
-		s += " The device starts at byte " + num(static_cast<uint64_t>(f.start)) + ", " + num(f.start_past) +
-		    " bytes past a " + num(j.granularity) + "-byte boundary" +
-		    (f.start_is_misalignment ? ": that is the misalignment measured." : ".");
-	return s;
+	return s + start_past_text(f);
 }
 
 // "512, 1024 and 2048"
@@ -144,16 +133,16 @@ std::string listed(const std::vector<uint64_t> &v)
 
 // The rows that pay the penalty, by size: "size 4096 at offsets 512, 1024 and
 // 2048, and size 8192 at offset 0".
-std::string paying_rows(const judgement &j)
+std::string paying_rows(const std::vector<judged_row> &rows)
 {
 	std::vector<std::string> sizes;
 
-	for (size_t i = 0; i < j.rows.size();) {
-		uint64_t size = j.rows[i].size;
+	for (size_t i = 0; i < rows.size();) {
+		uint64_t size = rows[i].size;
 		std::vector<uint64_t> offsets;
-		for (; i < j.rows.size() && j.rows[i].size == size; i++)
-			if (j.rows[i].pays)
-				offsets.push_back(j.rows[i].offset);
+		for (; i < rows.size() && rows[i].size == size; i++)
+			if (rows[i].pays)
+				offsets.push_back(rows[i].offset);
 		if (!offsets.empty())
 			sizes.push_back("size " + num(size) + (offsets.size() == 1 ? " at offset " : " at offsets ") + listed(offsets));
 	}
@@ -167,48 +156,30 @@ std::string paying_rows(const judgement &j)
 std::string align_advice(const findings &f, const char *what, bool settled_above)
 {
 	std::string w = what;
-	std::string block = ", and use a file system block size of at least " + num(f.fs_block) + " bytes";
+	uint64_t to = f.align_to.value_or(0), least = f.fs_block.value_or(0);
+	std::string block = ", and use a file system block size of at least " + num(least) + " bytes";
 
 	switch (f.advice) {
 	case ADVICE_ALIGN:
 	case ADVICE_FOLLOW_REPORTED:
-		return w + (w == "align partitions" ? " to " + num(f.align_to) + " bytes" : " on a " + num(f.align_to) + "-byte boundary") +
-		    (f.align_to <= 1048576 ? " (the usual 1 MiB alignment does)" : "") + block + ".";
+		return w + (w == "align partitions" ? " to " + num(to) + " bytes" : " on a " + num(to) + "-byte boundary") +
+		    (to <= 1048576 ? " (the usual 1 MiB alignment does)" : "") + block + ".";
 	case ADVICE_ALIGN_MULTIPLE:
-		return w + " on a multiple of the boundary, which is at least " + num(f.align_to) + " bytes" + block + ".";
+		return w + " on a multiple of the boundary, which is at least " + num(to) + " bytes" + block + ".";
 	case ADVICE_ALIGN_BOUND:
-		return w + " on 1 MiB, which suits any boundary from " + num(f.fs_block) + " bytes up to 1 MiB" + block +
+		return w + " on 1 MiB, which suits any boundary from " + num(least) + " bytes up to 1 MiB" + block +
 		    (settled_above ? ", and as large as the boundary once the command above settles it." : ".");
 	default:
 		return "";
 	}
 }
 
-std::string advice(const findings &f)
+// The notes on the writes that an all-clear rests on: a write cache that may have taken them,
+// and the sweeps that clear writes where only reads were measured.
+std::string write_checks(const findings &f)
 {
-	const judgement &j = f.j;
-	std::string s = "advice: ";
+	std::string s;
 
-	switch (f.advice) {
-	case ADVICE_NONE:
-		return "";
-	case ADVICE_SWEEP_DISK:
-		s += (f.start < 0 ? std::string("where this device starts on its disk is unknown")
-		                  : "this device starts at byte " + num(static_cast<uint64_t>(f.start)) + " of what it lies on") +
-		    ", which a sweep of the device alone cannot judge: sweep the disk from its start before trusting the "
-		    "alignment.";
-		break;
-	case ADVICE_FOLLOW_REPORTED:
-		s += "follow the OS's " + num(f.align_to) + "-byte physical sector: " + align_advice(f, "align partitions", false);
-		break;
-	case ADVICE_NO_COST:
-		s += "the sweep shows no cost of alignment beyond the " + num(j.sector) + "-byte sector in transfers of up to " +
-		    num(j.shape.maxsize) + " bytes; the usual 1 MiB partition alignment suits any physical sector up to 1 MiB.";
-		break;
-	default:
-		s += align_advice(f, j.kind == VERDICT_MISALIGNED ? "start the partition" : "align partitions",
-		    f.settle == SETTLE_BOUND);
-	}
 	// where O_SYNC stops at the cache, the note on the write cache says it instead
 	if (f.write_cache_may_hide && !f.write_cache_unpassed)
 		s += f.c.mode == MODE_UNKNOWN ? " If these were writes without sekto's -s, the drive's write cache may have "
@@ -218,70 +189,126 @@ std::string advice(const findings &f)
 	if (!f.write_back_check.empty())
 		s += std::string(f.c.mode == MODE_UNKNOWN ? " If these were reads: reads" : " Reads") +
 		    " often hide what a write's read-modify-write pays.\nTo clear writes on a disk that holds data, sweep "
-		    "the whole disk with reads written back: " + words(f.write_back_check) +
+		    "the whole disk with reads written back: " + joined_words(f.write_back_check) +
 		    "\nEach transfer writes back the bytes it has just read, which keeps the data as long as nothing else "
 		    "writes to the disk; the sweep is refused while anything on the disk is mounted or in use, and a power "
 		    "loss during a write can still damage the physical sector under it.";
 	if (!f.zero_write_check.empty())
 		s += "\nOn a scratch device, -w writes zero bytes instead and destroys the data at every swept offset: " +
-		    words(f.zero_write_check);
+		    joined_words(f.zero_write_check);
 	return s;
 }
 
-std::string explanation(const findings &f)
+std::string advice(const findings &f)
 {
-	const judgement &j = f.j;
-	std::string how = conditions(j, f.c.mode);
+	std::string s = "advice: ";
 
-	switch (j.kind) {
-	case VERDICT_NONE:
-		if (f.start_unfollowed)
-			return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how +
-			    "; but where the device starts on its disk is unknown, and a start off a physical boundary makes "
-			    "every row pay alike, so this does not show the granularity.";
-		if (f.start_unjudged != 0)
-			return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how +
-			    "; but the device starts where none of sekto's offsets falls on a physical boundary of " +
-			    num(f.start_unjudged) + " bytes or more, and then every row pays alike, so this does not show "
-			    "the granularity.";
-		return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how + ", so the " +
-		    num(j.sector) + "-byte logical sector is the granularity as far as transfers of up to " +
-		    num(j.shape.maxsize) + " bytes show; a larger -h tries larger ones.";
-	case VERDICT_HIDDEN:
-		if (j.granularity != 0)
-			return "Transfers that start on a " + num(j.granularity) +
-			    "-byte boundary run at full speed; those that start off it and cross it run up to " +
-			    percent(j.penalty) + " slower " + how + ": the rows of " + paying_rows(j) + ".";
-		return "Every offset that was tried below " + num(j.at_least) + " bytes runs up to " + percent(j.penalty) +
-		    " slower than offset 0 " + how + ", so the sweep cannot pin the boundary down: it is at least " +
-		    num(j.at_least) + " bytes.\nTo settle it: " + settling_command(f);
-	case VERDICT_MISALIGNED: {
-		std::string bound = j.granularity == 0 ? "at least " : "";
-		return "The rows of " + paying_rows(j) + " run up to " + percent(j.penalty) +
-		    " slower than the fastest of their size, and the other rows at full speed " + how +
-		    ": so the device starts " + num(j.misalignment) + " bytes past a boundary of " + bound +
-		    num(j.at_least) + " bytes; the first offset on that boundary, " + num(j.fast_offset) +
-		    (f.fast_offset_swept ? ", is among the offsets at full speed." : ", is not one that sekto sweeps.");
+	switch (f.advice) {
+	case ADVICE_NONE:
+		return "";
+	case ADVICE_SWEEP_DISK:
+		s += (!f.start.byte ? std::string("where this device starts on its disk is unknown")
+		                    : "this device starts at byte " + num(static_cast<uint64_t>(*f.start.byte)) +
+		                          " of what it lies on") +
+		    ", which a sweep of the device alone cannot judge: sweep the disk from its start before trusting the "
+		    "alignment.";
+		break;
+	case ADVICE_FOLLOW_REPORTED:
+		s += "follow the OS's " + num(f.align_to.value_or(0)) + "-byte physical sector: " +
+		    align_advice(f, "align partitions", false);
+		break;
+	case ADVICE_NO_COST:
+		s += "the sweep shows no cost of alignment beyond the " + num(f.sector) + "-byte sector in transfers of up to " +
+		    num(f.shape.maxsize) + " bytes; the usual 1 MiB partition alignment suits any physical sector up to 1 MiB.";
+		break;
+	default:
+		s += align_advice(f, f.verdict == VERDICT_MISALIGNED ? "start the partition" : "align partitions",
+		    f.settle == SETTLE_BOUND);
 	}
+	return s + write_checks(f);
+}
+
+// No penalty at any offset: the logical sector is the granularity, unless the start keeps the sweep from showing it.
+std::string all_clear_text(const findings &f)
+{
+	std::string how = conditions(f);
+
+	if (f.start.unfollowed_unjudged)
+		return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how +
+		    "; but where the device starts on its disk is unknown, and a start off a physical boundary makes "
+		    "every row pay alike, so this does not show the granularity.";
+	if (f.start.unjudged)
+		return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how +
+		    "; but the device starts where none of sekto's offsets falls on a physical boundary of " +
+		    num(*f.start.unjudged) + " bytes or more, and then every row pays alike, so this does not show "
+		    "the granularity.";
+	return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how + ", so the " +
+	    num(f.sector) + "-byte logical sector is the granularity as far as transfers of up to " +
+	    num(f.shape.maxsize) + " bytes show; a larger -h tries larger ones.";
+}
+
+// A hidden physical sector: the boundary the rows pay at, or the bound the sweep leaves.
+std::string hidden_text(const findings &f)
+{
+	std::string how = conditions(f);
+
+	if (f.measured)
+		return "Transfers that start on a " + num(*f.measured) +
+		    "-byte boundary run at full speed; those that start off it and cross it run up to " +
+		    percent(f.penalty) + " slower " + how + ": the rows of " + paying_rows(f.rows) + ".";
+	return "Every offset that was tried below " + num(f.at_least) + " bytes runs up to " + percent(f.penalty) +
+	    " slower than offset 0 " + how + ", so the sweep cannot pin the boundary down: it is at least " +
+	    num(f.at_least) + " bytes.\nTo settle it: " + settling_command(f);
+}
+
+// A misalignment: the rows that pay, and the offset that starts on the boundary.
+std::string misaligned_text(const findings &f)
+{
+	std::string bound = !f.measured ? "at least " : "";
+	return "The rows of " + paying_rows(f.rows) + " run up to " + percent(f.penalty) +
+	    " slower than the fastest of their size, and the other rows at full speed " + conditions(f) +
+	    ": so the device starts " + num(f.misalignment) + " bytes past a boundary of " + bound +
+	    num(f.at_least) + " bytes; the first offset on that boundary, " + num(f.fast_offset.value_or(0)) +
+	    (f.fast_offset_swept ? ", is among the offsets at full speed." : ", is not one that sekto sweeps.");
+}
+
+// An inconclusive verdict: why, and the run that settles it.
+std::string inconclusive_text(const findings &f)
+{
+	std::string how = conditions(f), why = f.reason ? f.reason->text : "";
+
+	if (f.settle == SETTLE_PAST_CACHE)
+		return "The rows show no penalty, but not of the medium " + how + ": " + why +
+		    ".\nTo measure past the cache, sweep the whole disk with reads written back, whose synced writes reach "
+		    "the medium whatever the cache holds (each transfer writes back the bytes it has just read): " +
+		    settling_command(f);
+	if (f.settle == SETTLE_QUIET)
+		return "One row alone would decide " + how + ": " + why + ".\nTo settle it, measure again "
+		    "while the machine does nothing else: " + settling_command(f) + "\nA row that stays slow alone in every pass "
+		    "may be a start off a boundary that only it crosses: a sweep of the disk from its start shows it.";
+	if (f.settle == SETTLE_BUDGET)
+		return "The passes did not settle " + how + ": " + why + ".\nTo settle it, give them more time "
+		    "or a quieter machine: " + settling_command(f);
+	if (f.settle == SETTLE_WIDER)
+		return "The sweep cannot tell what the device does " + how + ": " + why +
+		    ".\nTo settle it, sweep larger sizes: " + settling_command(f);
+	return "The noise between passes is as large as the differences " + how + ": " + why +
+	    ".\nTo fix it, judge more passes (sekto-verdict -x -n " + num(static_cast<uint64_t>(f.more_passes.value_or(0))) +
+	    ") or longer runs: " + settling_command(f);
+}
+
+// The verdict explained: what the rows show, under which conditions.
+std::string verdict_explained(const findings &f)
+{
+	switch (f.verdict) {
+	case VERDICT_NONE:
+		return all_clear_text(f);
+	case VERDICT_HIDDEN:
+		return hidden_text(f);
+	case VERDICT_MISALIGNED:
+		return misaligned_text(f);
 	case VERDICT_INCONCLUSIVE:
-		if (f.settle == SETTLE_PAST_CACHE)
-			return "The rows show no penalty, but not of the medium " + how + ": " + reason_text(j) +
-			    ".\nTo measure past the cache, sweep the whole disk with reads written back, whose synced writes reach "
-			    "the medium whatever the cache holds (each transfer writes back the bytes it has just read): " +
-			    settling_command(f);
-		if (f.settle == SETTLE_QUIET)
-			return "One row alone would decide " + how + ": " + reason_text(j) + ".\nTo settle it, measure again "
-			    "while the machine does nothing else: " + settling_command(f) + "\nA row that stays slow alone in every pass "
-			    "may be a start off a boundary that only it crosses: a sweep of the disk from its start shows it.";
-		if (f.settle == SETTLE_BUDGET)
-			return "The passes did not settle " + how + ": " + reason_text(j) + ".\nTo settle it, give them more time "
-			    "or a quieter machine: " + settling_command(f);
-		if (f.settle == SETTLE_WIDER)
-			return "The sweep cannot tell what the device does " + how + ": " + reason_text(j) +
-			    ".\nTo settle it, sweep larger sizes: " + settling_command(f);
-		return "The noise between passes is as large as the differences " + how + ": " + reason_text(j) +
-		    ".\nTo fix it, judge more passes (sekto-verdict -x -n " + num(static_cast<uint64_t>(f.more_passes)) +
-		    ") or longer runs: " + settling_command(f);
+		return inconclusive_text(f);
 	}
 	return "";
 }
@@ -293,16 +320,16 @@ void trim_line(std::string &s)
 	s += "\n";
 }
 
-std::string speed_table(const judgement &j)
+std::string speed_table(const findings &f)
 {
 	std::set<uint64_t> offsets;
 	std::string s;
 	char cell[64];
 
-	for (const judged_row &r : j.rows)
+	for (const judged_row &r : f.rows)
 		offsets.insert(r.offset);
-	s = "relative speed by size and offset, fastest of " + num(static_cast<uint64_t>(j.passes)) +
-	    (j.passes == 1 ? " pass" : " passes") + " (offset 0 = 1.00; * slower, ? too close to the noise to tell)\n";
+	s = "relative speed by size and offset, fastest of " + num(static_cast<uint64_t>(f.passes)) +
+	    (f.passes == 1 ? " pass" : " passes") + " (offset 0 = 1.00; * slower, ? too close to the noise to tell)\n";
 	snprintf(cell, sizeof cell, "%10s", "size");
 	s += cell;
 	for (uint64_t o : offsets) {
@@ -310,18 +337,18 @@ std::string speed_table(const judgement &j)
 		s += cell;
 	}
 	trim_line(s);
-	for (size_t i = 0; i < j.rows.size(); i++) {
-		const judged_row &r = j.rows[i];
-		if (i == 0 || j.rows[i - 1].size != r.size) {
+	for (size_t i = 0; i < f.rows.size(); i++) {
+		const judged_row &r = f.rows[i];
+		if (i == 0 || f.rows[i - 1].size != r.size) {
 			if (i != 0)
 				trim_line(s);
 			snprintf(cell, sizeof cell, "%10lu", static_cast<unsigned long>(r.size));
 			s += cell;
 		}
-		if (r.relative < 0)
+		if (!r.relative)
 			snprintf(cell, sizeof cell, "%9s ", "-");
 		else
-			snprintf(cell, sizeof cell, "%9.2f%c", r.relative, r.cls == ROW_SLOW ? '*' : r.cls == ROW_UNCLEAR ? '?' : ' ');
+			snprintf(cell, sizeof cell, "%9.2f%c", *r.relative, r.cls == ROW_SLOW ? '*' : r.cls == ROW_UNCLEAR ? '?' : ' ');
 		s += cell;
 	}
 	trim_line(s);
@@ -332,43 +359,95 @@ std::string speed_table(const judgement &j)
 // into /dev/loop0: byte 5120 of /dev/loop0."
 std::string chain_text(const findings &f)
 {
+	const start_finding &st = f.start;
 	std::string s;
 
-	for (size_t i = 0; i < f.layers.size(); i++)
-		s += (i == 0 ? f.layers[i].device : ", which") + " starts " + num(static_cast<uint64_t>(f.layers[i].offset)) +
-		    " bytes into " + f.layers[i].under;
-	if (f.unfollowed)
-		return s + (s.empty() ? f.unfollowed->device + " is " : ", which is ") + f.unfollowed->what +
+	for (size_t i = 0; i < st.layers.size(); i++)
+		s += (i == 0 ? st.layers[i].device : ", which") + " starts " + num(static_cast<uint64_t>(st.layers[i].offset)) +
+		    " bytes into " + st.layers[i].under;
+	if (st.unfollowed)
+		return s + (s.empty() ? st.unfollowed->device + " is " : ", which is ") + st.unfollowed->what +
 		    ", a layer that sekto-verdict cannot follow down to a disk: where the device starts on its disk is unknown.";
-	return s + ": byte " + num(static_cast<uint64_t>(f.start)) + " of " + f.c.stack->bottom + ".";
+	return s + ": byte " + (st.byte ? num(static_cast<uint64_t>(*st.byte)) : "unknown") + " of " +
+	    (f.c.stack ? f.c.stack->bottom : "") + ".";
+}
+
+// Where the device starts on what it lies on: its chain of layers, a loop device's file, or its disk.
+std::string start_place(const findings &f, uint64_t start)
+{
+	const device_origin &o = f.c.origin;
+	const start_finding &st = f.start;
+
+	if (st.chain_named)
+		return chain_text(f);
+	if (!st.layers.empty() && st.layers[0].kind == "loop device")
+		return "It is a loop device that starts " + num(start) + " bytes into " + st.layers[0].under + ".";
+	if (!o.backing_file.empty())
+		return "It is a loop device that starts " + num(start) + " bytes into " + o.backing_file + ".";
+	return "It starts at byte " + num(start) + (o.disk.empty() ? "" : " of " + o.disk) + ".";
 }
 
 // Where the device starts on what it lies on, when that is not byte 0, and what that means for its sweep.
 std::string start_note(const findings &f)
 {
-	const device_origin &o = f.c.origin;
+	const start_finding &st = f.start;
 
-	if (!f.chain_named && (f.start <= 0 || f.c.partitions_listed))
+	if (!st.chain_named && (!st.byte || *st.byte <= 0 || f.partitions))
 		return "";
-	uint64_t start = static_cast<uint64_t>(std::max<int64_t>(f.start, 0));
-	std::string s = f.chain_named ? chain_text(f)
-	    : !f.layers.empty() && f.layers[0].kind == "loop device" ? "It is a loop device that starts " + num(start) +
-	            " bytes into " + f.layers[0].under + "."
-	    : !o.backing_file.empty() ? "It is a loop device that starts " + num(start) + " bytes into " + o.backing_file + "."
-	                              : "It starts at byte " + num(start) + (o.disk.empty() ? "" : " of " + o.disk) + ".";
-	for (size_t i = 0; i < f.start_against.size(); i++)
-		s += (i == 0 ? " The device starts at byte " + num(start) + ": " : ", ") + num(f.start_against[i].second) +
-		    " past a " + num(f.start_against[i].first) + (i == 0 ? "-byte boundary" : "-byte one") +
-		    (i + 1 == f.start_against.size() ? "." : "");
-	if (f.start_unjudged != 0)
-		s += " That start is no multiple of " + num(f.start_unjudged) +
+	uint64_t start = static_cast<uint64_t>(std::max<int64_t>(st.byte.value_or(0), 0));
+	std::string s = start_place(f, start);
+	for (size_t i = 0; i < st.against_bound.size(); i++)
+		s += (i == 0 ? " The device starts at byte " + num(start) + ": " : ", ") + num(st.against_bound[i].second) +
+		    " past a " + num(st.against_bound[i].first) + (i == 0 ? "-byte boundary" : "-byte one") +
+		    (i + 1 == st.against_bound.size() ? "." : "");
+	if (st.unjudged)
+		s += " That start is no multiple of " + num(*st.unjudged) +
 		    " bytes, and sekto's offsets cannot show such a start: a sweep of this device alone cannot tell "
-		    "what it costs.\nTo settle it, sweep " + std::string(!o.disk.empty() ? "its disk" : "the disk it lies on") +
-		    ": " + words(f.disk_command);
-	if (f.start_unfollowed)
+		    "what it costs.\nTo settle it, sweep " + std::string(!f.c.origin.disk.empty() ? "its disk" : "the disk it lies on") +
+		    ": " + joined_words(st.disk_command);
+	if (st.unfollowed_unjudged)
 		s += " A sweep of this device alone cannot tell what its start costs.\nTo settle it, sweep the disk under it: " +
-		    words(f.disk_command);
+		    joined_words(st.disk_command);
 	return s;
+}
+
+// The boundary that the partitions are judged against, in words, ending the heading of their table.
+std::string partitions_against(const findings &f)
+{
+	uint64_t b = f.boundary.value_or(0);
+
+	switch (f.boundary_from) {
+	case BOUNDARY_UNKNOWN:
+		return ", unknown while the verdict is inconclusive:\n";
+	case BOUNDARY_REPORTED:
+	case BOUNDARY_SECTOR:
+		return ", judged against " + num(b) + " bytes, the larger of the logical sector and the physical "
+		    "sector the OS reports: the drive showed no penalty in " +
+		    (f.c.mode == MODE_UNKNOWN ? "this mode" : mode_words(f.c.mode)) +
+		    (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN ? ", and reads can hide a penalty that writes pay:\n"
+		                                                       : ":\n");
+	case BOUNDARY_MEASURED:
+		return ", judged against the " + num(b) + "-byte boundary the disk pays at:\n";
+	case BOUNDARY_BOUND:
+		return ", judged against a boundary of at least " + num(b) + " bytes, all the sweep shows:\n";
+	}
+	return "";
+}
+
+// One partition's line of the table.
+std::string partition_line(const partition_verdict &v)
+{
+	char line[256];
+	std::string boundary = !v.against ? "-" : (v.against->is_bound ? ">=" : "") + num(v.against->bytes);
+	std::string past = !v.against ? "-" : num(v.past);
+
+	snprintf(line, sizeof line, "%-12s %14s %14s %9s %9s %10s  ", v.part.name.c_str(),
+	    bytes(v.part.start).c_str(), bytes(v.part.size).c_str(), boundary.c_str(), past.c_str(),
+	    bytes(v.part.alignment_offset).c_str());
+	// a device built on the disk says what it is and what it lies on
+	return line + v.judgement +
+	    (v.part.built && !v.part.built->kind.empty() ? " (" + v.part.built->kind + " on " + v.part.built->over + ")"
+	                                                 : std::string()) + "\n";
 }
 
 // The table of the disk's partitions, each judged against the boundary in force.
@@ -377,69 +456,20 @@ std::string partitions_text(const findings &f)
 	std::string s = "\npartitions of " + (f.c.device.empty() ? std::string("DEVICE") : f.c.device);
 	char line[256];
 
-	if (!f.c.partitions_listed)
+	if (!f.partitions)
 		return "";
-	if (std::any_of(f.partitions.begin(), f.partitions.end(), [](const partition_verdict &v) { return v.part.built; }))
+	const std::vector<partition_verdict> &parts = *f.partitions;
+	if (std::any_of(parts.begin(), parts.end(), [](const partition_verdict &v) { return v.part.built; }))
 		s += " and the devices built on it";
-	if (f.partitions.empty())
+	if (parts.empty())
 		return s + ": none\n";
-	switch (f.boundary_from) {
-	case BOUNDARY_UNKNOWN:
-		s += ", unknown while the verdict is inconclusive:\n";
-		break;
-	case BOUNDARY_REPORTED:
-	case BOUNDARY_SECTOR:
-		s += ", judged against " + num(f.boundary) + " bytes, the larger of the logical sector and the physical "
-		    "sector the OS reports: the drive showed no penalty in " +
-		    (f.c.mode == MODE_UNKNOWN ? "this mode" : mode_words(f.c.mode)) +
-		    (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN ? ", and reads can hide a penalty that writes pay:\n"
-		                                                       : ":\n");
-		break;
-	case BOUNDARY_MEASURED:
-		s += ", judged against the " + num(f.boundary) + "-byte boundary the disk pays at:\n";
-		break;
-	case BOUNDARY_BOUND:
-		s += ", judged against a boundary of at least " + num(f.boundary) + " bytes, all the sweep shows:\n";
-		break;
-	}
+	s += partitions_against(f);
 	snprintf(line, sizeof line, "%-12s %14s %14s %9s %9s %10s  %s\n", "name", "start", "size", "boundary", "past",
 	    "OS offset", "judgement");
 	s += line;
-	for (const partition_verdict &v : f.partitions) {
-		std::string boundary = v.boundary == 0 ? "-" : (v.at_least ? ">=" : "") + num(v.boundary);
-		std::string past = v.boundary == 0 ? "-" : num(v.past);
-		snprintf(line, sizeof line, "%-12s %14s %14s %9s %9s %10s  ", v.part.name.c_str(),
-		    bytes(v.part.start).c_str(), bytes(v.part.size).c_str(), boundary.c_str(), past.c_str(),
-		    bytes(v.part.alignment_offset).c_str());
-		// a device built on the disk says what it is and what it lies on
-		s += line + partition_judgement(v) +
-		    (v.part.built && !v.part.built->kind.empty() ? " (" + v.part.built->kind + " on " + v.part.built->over + ")"
-		                                                 : std::string()) + "\n";
-	}
+	for (const partition_verdict &v : parts)
+		s += partition_line(v);
 	return s;
-}
-
-// Why another pass is needed, where the judgement itself does not say it: too
-// few passes, or a disturbed row; empty otherwise.
-std::string unsettled_text(const judgement &j, const settling &s)
-{
-	switch (s.kind) {
-	case SETTLED:
-	case UNSETTLED_OPEN:
-		break;
-	case UNSETTLED_FEW_PASSES:
-		return "only " + num(static_cast<uint64_t>(j.passes)) + (j.passes == 1 ? " pass was" : " passes were") +
-		    " measured, fewer than the " + num(settle_passes) + " that show the noise";
-	case UNSETTLED_DISTURBED: {
-		if (s.row >= j.rows.size())
-			break;
-		const judged_row &r = j.rows[s.row];
-		return "the row of " + row_name(r.size, r.offset) + " is disturbed: " + num(r.tps.size() - 1) + " of its " +
-		    num(r.tps.size()) + " passes ran up to " + percent(s.slowdown) + " slower than its fastest, which no other "
-		    "pass confirms";
-	}
-	}
-	return "";
 }
 
 // Where O_SYNC stops at a drive's write cache, as on FreeBSD: what that means for writes, and how to turn it off.
@@ -459,166 +489,73 @@ bool table_line(const std::string &l)
 	return l.find("  ") != std::string::npos;
 }
 
-}  // namespace
-
-std::string percent(double fraction)
+// How run mode sized its passes from a short sweep, where it did.
+std::string sized_line(const findings &f)
 {
-	long p = std::lround(fraction * 100);
+	const std::optional<pass_sizing> &z = f.c.run.sizing;
 
-	return p == 0 && fraction >= 0 ? "under 1%" : std::to_string(p) + "%";
+	if (!z)
+		return "";
+	return "sized: -t " + size_text(z->total) + ", from a short sweep of -t " + size_text(z->probe_total) +
+	    " whose transfers took " + num(static_cast<uint64_t>(std::lround(z->probe_seconds * 1000))) +
+	    " ms: a pass of about " + duration(z->pass_seconds) + ", its shortest row " +
+	    num(static_cast<uint64_t>(std::lround(z->shortest_row * 1000))) + " ms (a pass is kept within " +
+	    duration(z->pass_limit) + ", and shortened while every row takes " +
+	    num(static_cast<uint64_t>(std::lround(z->row_floor * 1000))) + " ms or more).\n";
 }
-
-std::string duration(double seconds)
-{
-	long s = std::lround(seconds);
-	return s < 120 ? std::to_string(s) + " s" : std::to_string((s + 30) / 60) + " min";
-}
-
-std::string size_text(uint64_t bytes)
-{
-	static const char units[] = "kmgtpe";
-	size_t u = 0;
-
-	if (bytes == 0 || bytes % 1024 != 0)
-		return std::to_string(bytes);
-	do {
-		bytes /= 1024;
-		u++;
-	} while (bytes % 1024 == 0 && u < sizeof units - 1);
-	return std::to_string(bytes) + units[u - 1];
-}
-
-std::string row_name(uint64_t size, uint64_t offset)
-{
-	return "size " + std::to_string(size) + " at offset " + std::to_string(offset);
-}
-
-const char *mode_words(transfer_mode m)
-{
-	static const char *const words[] = {"", "reads", "writes", "reads written back"};
-	return words[m];
-}
-
-const char *mode_name(transfer_mode m)
-{
-	static const char *const names[] = {"", "read", "write", "readwrite"};
-	return names[m];
-}
-
-std::string verdict_headline(const judgement &j)
-{
-	switch (j.kind) {
-	case VERDICT_NONE:
-		return "no penalty at any offset that was tried";
-	case VERDICT_HIDDEN:
-		return (j.granularity != 0 ? "hidden " + num(j.granularity) + "-byte physical sectors"
-		                           : "hidden physical sectors of at least " + num(j.at_least) + " bytes") +
-		    " behind " + num(j.sector) + "-byte logical ones";
-	case VERDICT_MISALIGNED:
-		return "misaligned by " + num(j.misalignment) + " bytes from " + (j.granularity != 0 ? "" : "at least ") +
-		    num(j.at_least) + "-byte physical sectors";
-	case VERDICT_INCONCLUSIVE:
-		return "inconclusive";
-	}
-	return "";
-}
-
-std::string reason_text(const judgement &j)
-{
-	std::string row = j.deciding_row < j.rows.size() ? row_name(j.rows[j.deciding_row].size, j.rows[j.deciding_row].offset) : "";
-
-	switch (j.why) {
-	case REASON_NONE:
-		break;
-	case REASON_NO_OFFSETS:
-		return "the sweep has no offsets to compare: every size has only its offset-0 row";
-	case REASON_TOO_NOISY:
-		return "the passes differ by about " + percent(j.noise) + ", which would hide any penalty";
-	case REASON_UNEXPLAINED_ROW:
-		return "no power-of-two boundary explains the row of " + row + ": it lies " +
-		    std::to_string(static_cast<int>(j.misfit)) + " times the noise from the best explanation";
-	case REASON_OPEN_PENALTY:
-		return "the passes leave open a penalty of up to " + percent(j.open_penalty) + " on the row of " + row + ", as " +
-		    hypothesis_name(j.rivals[0]) + " would give";
-	case REASON_RIVALS_CLOSE:
-		return "the row of " + row + " differs from the fastest of its size by too little to tell " +
-		    hypothesis_name(j.rivals[0]) + " from " + hypothesis_name(j.rivals[1]) + " beside the noise";
-	case REASON_RIVALS_UNTOLD:
-		return "no row of the sweep tells " + hypothesis_name(j.rivals[0]) + " from " + hypothesis_name(j.rivals[1]);
-	case REASON_ONE_ROW: {
-		std::string other = hypothesis_name(j.rivals[1]);
-		return "only the row of " + row + " tells " + hypothesis_name(j.rivals[0]) + " from " + other +
-		    ": it runs slower than " + other + " would give, as other work on the machine can make one row run, while "
-		    "a penalty of the drive slows a pattern of rows";
-	}
-	case REASON_UNSETTLED:
-		return unsettled_text(j, j.unsettled);
-	case REASON_READ_CACHE:
-		if (!j.cache)
-			break;
-		return "the row of " + row_name(j.cache->size, 0) + ", read again at once, ran " +
-		    fixed(j.cache->again_tps / j.cache->first_tps) + " times as fast as the first time: the drive serves "
-		    "reads again from a read cache that holds at least the " + size_text(j.cache->span) +
-		    " bytes that a row spans, and every row of the sweep reads within them";
-	}
-	return "";
-}
-
-std::string settling_text(const judgement &j, const settling &s)
-{
-	return s.kind == UNSETTLED_OPEN ? reason_text(j) : unsettled_text(j, s);
-}
-
 
 // "run: settled after 4 passes (38 s)", or "run: not settled after 9 passes (5
 // min): inconclusive", where run mode chose the number of passes.
-static std::string settled_line(const findings &f)
+std::string settled_line(const findings &f)
 {
 	const run_outcome &r = f.c.run;
 
-	if (!r.until_settled)
+	if (!r.converged)
 		return "";
-	return std::string(r.settled ? "run: settled after " : "run: not settled after ") +
-	    num(static_cast<uint64_t>(f.j.passes)) + (f.j.passes == 1 ? " pass (" : " passes (") + duration(r.seconds) +
-	    (r.settled ? ")\n" : "): inconclusive\n");
+	bool converged = *r.converged;
+	return std::string(converged ? "run: settled after " : "run: not settled after ") +
+	    num(static_cast<uint64_t>(f.passes)) + (f.passes == 1 ? " pass (" : " passes (") + duration(r.seconds) +
+	    (converged ? ")\n" : "): inconclusive\n");
 }
 
 // How many rows other work on the machine disturbed, where any.
-static std::string disturbed_line(const judgement &j)
+std::string disturbed_line(const findings &f)
 {
-	if (j.disturbed == 0)
+	if (f.disturbed == 0)
 		return "";
-	return "disturbed: " + num(j.disturbed) + " of " + num(j.rows.size()) + (j.rows.size() == 1 ? " row" : " rows") +
+	return "disturbed: " + num(f.disturbed) + " of " + num(f.rows.size()) + (f.rows.size() == 1 ? " row" : " rows") +
 	    " ran far slower in some passes than in their fastest, as other work on the machine makes them; each row is "
 	    "judged by its fastest pass, and a quieter machine gives a surer answer.\n";
 }
 
+// What the OS reports of the device, how it compares, and where the device starts; empty where it reports nothing.
+std::string reported_text(const findings &f)
+{
+	const verdict_context &c = f.c;
+
+	if (!c.reported)
+		return "";
+	std::string cmp = comparison(f), note = start_note(f);
+	return reported_line(*c.reported) + (c.identity ? identity_line(*c.identity) : "") + "\n" +
+	    (cmp.empty() ? "" : cmp + "\n") + (note.empty() ? "" : note + "\n");
+}
+
+}  // namespace
+
 std::string verdict_text(const findings &f)
 {
 	const verdict_context &c = f.c;
-	std::string s = "verdict: " + verdict_headline(f.j) + "\n" + explanation(f) + "\n" + disturbed_line(f.j);
+	std::string s = "verdict: " + f.headline + "\n" + verdict_explained(f) + "\n" + disturbed_line(f);
 
 	if (!c.sekto_args.empty())
-		s += "sweep: sekto " + words(c.sekto_args) + "\n";
-	if (const std::optional<pass_sizing> &z = c.run.sizing)
-		s += "sized: -t " + size_text(z->total) + ", from a short sweep of -t " + size_text(z->probe_total) +
-		    " whose transfers took " + num(static_cast<uint64_t>(std::lround(z->probe_seconds * 1000))) +
-		    " ms: a pass of about " + duration(z->pass_seconds) + ", its shortest row " +
-		    num(static_cast<uint64_t>(std::lround(z->shortest_row * 1000))) + " ms (a pass is kept within " +
-		    duration(longest_pass) + ", and shortened while every row takes " +
-		    num(static_cast<uint64_t>(std::lround(shortest_row * 1000))) + " ms or more).\n";
-	s += settled_line(f);
-	if (c.have_reported) {
-		std::string cmp = comparison(f), note = start_note(f);
-		s += reported_line(c.reported) + (c.have_identity ? identity_line(c.identity) : "") + "\n" +
-		    (cmp.empty() ? "" : cmp + "\n") + (note.empty() ? "" : note + "\n");
-	}
+		s += "sweep: sekto " + joined_words(c.sekto_args) + "\n";
+	s += sized_line(f) + settled_line(f) + reported_text(f);
 	if (f.write_cache_unpassed)
 		s += write_cache_note(f);
 	std::string a = advice(f);
 	if (!a.empty())
 		s += a + "\n";
-	return s + partitions_text(f) + "\n" + speed_table(f.j);
+	return s + partitions_text(f) + "\n" + speed_table(f);
 }
 
 std::string wrap_text(const std::string &text, size_t width)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "sweep.h"
+#include "table_format.h"
+
 double usec_per_transfer(const drive &d, uint64_t size, uint64_t offset, uint64_t count)
 {
 	double sum = 0;
@@ -86,16 +89,98 @@ const std::vector<known_drive> known_drives = {
     // one pass: no measure of the noise, and a clear penalty still shows
     {"one pass", 512, 8192, 262144, {4096, 0, false}, 1, 0, VERDICT_HIDDEN, 4096, 4096, 0},
     // the default sweep tries no offset of 4096 or more: only a bound
-    {"lower bound", 512, 4096, 131072, {4096, 0, false}, 3, 0.02, VERDICT_HIDDEN, 0, 4096, 0},
-    {"lower bound, 16k", 512, 16384, 262144, {16384, 0, false}, 3, 0.02, VERDICT_HIDDEN, 0, 16384, 0},
+    {"lower bound", 512, 4096, 131072, {4096, 0, false}, 3, 0.02, VERDICT_HIDDEN, {}, 4096, 0},
+    {"lower bound, 16k", 512, 16384, 262144, {16384, 0, false}, 3, 0.02, VERDICT_HIDDEN, {}, 16384, 0},
     // a physical sector larger than every transfer is never crossed in part
     {"16k pages, small sweep", 512, 8192, 262144, {16384, 0, false}, 3, 0.02, VERDICT_NONE, 512, 512, 0},
     // passes that differ by +-40% hide a penalty of a third
-    {"noisy", 512, 8192, 262144, {4096, 0, false}, 3, 0.4, VERDICT_INCONCLUSIVE, 0, 512, 0},
-    {"noisy, no penalty", 512, 8192, 262144, {512, 0, false}, 3, 0.4, VERDICT_INCONCLUSIVE, 0, 512, 0},
+    {"noisy", 512, 8192, 262144, {4096, 0, false}, 3, 0.4, VERDICT_INCONCLUSIVE, {}, 512, 0},
+    {"noisy, no penalty", 512, 8192, 262144, {512, 0, false}, 3, 0.4, VERDICT_INCONCLUSIVE, {}, 512, 0},
     // nothing to compare: one size, at offset 0 alone
-    {"one row", 512, 512, 262144, {4096, 0, false}, 3, 0.02, VERDICT_INCONCLUSIVE, 0, 512, 0},
+    {"one row", 512, 512, 262144, {4096, 0, false}, 3, 0.02, VERDICT_INCONCLUSIVE, {}, 512, 0},
 };
+
+namespace {
+
+// What a disk reports: its logical, physical and minimum I/O sizes, no optimal I/O size, no alignment
+// offset, and the start given.
+reported_geometry disk_reports(int64_t logical, int64_t physical, int64_t start)
+{
+	reported_geometry g;
+	g.logical = logical;
+	g.physical = g.min_io = physical;
+	g.opt_io = g.alignment_offset = 0;
+	g.partition_start = start;
+	return g;
+}
+
+drive_identity drive_named(const char *model, const char *firmware, const char *ident, std::optional<bool> rotational)
+{
+	drive_identity id;
+	id.model = model;
+	id.firmware = firmware;
+	id.ident = ident;
+	id.rotational = rotational;
+	return id;
+}
+
+partition_info partition_at(const char *name, std::optional<int64_t> start, int64_t size,
+    std::optional<int64_t> alignment_offset)
+{
+	partition_info p;
+	p.name = name;
+	p.start = start;
+	p.size = size;
+	p.alignment_offset = alignment_offset;
+	return p;
+}
+
+// Run mode on a disk: its sekto options, passes sized from a short sweep, a read cache found, and
+// the budget spent before the answer converged.
+verdict_context run_mode(verdict_context r)
+{
+	r.sekto_args = {"-r", "-l", "512", "-h", "8k", "-t", "256k", "/dev/sdz"};
+	r.synced = false;
+	r.run.converged = false;
+	r.run.seconds = 95;
+	reread_probe p;
+	p.size = 512;
+	p.span = 1048064;
+	p.first_tps = 150;
+	p.again_tps = 600;
+	r.run.reread = p;
+	pass_sizing z;
+	z.probe_total = 16384;
+	z.probe_seconds = 0.5;
+	z.total = 262144;
+	z.pass_seconds = 8;
+	z.shortest_row = 0.04;
+	z.pass_limit = 60;
+	z.row_floor = 0.03;
+	r.run.sizing = z;
+	return r;
+}
+
+// Synced writes where O_SYNC stops at the drive's cache, to a loop device over a striped array.
+verdict_context over_stripes(verdict_context w)
+{
+	w.device = "/dev/loop1";
+	w.synced = true;
+	w.sync_stops_at_cache = true;
+	w.reported->partition_start = 4096;
+	w.origin = {};
+	device_stack st;
+	st.layers = {{"/dev/loop1", "loop device", "/dev/md0", 4096}};
+	unfollowed_layer u;
+	u.device = "/dev/md0";
+	u.what = "an md raid5 array";
+	u.disk = "/dev/sdz";
+	st.unfollowed = u;
+	w.stack = st;
+	return w;
+}
+
+}  // namespace
 
 std::vector<verdict_context> contexts()
 {
@@ -104,41 +189,18 @@ std::vector<verdict_context> contexts()
 	v[1].mode = v[2].mode = MODE_READ;
 	v[3].mode = MODE_WRITE;
 	v[4].mode = MODE_READWRITE;
-	for (size_t k = 1; k < v.size(); k++)
-		v[k].have_reported = v[k].have_identity = true;
-	v[1].reported = {512, 512, 512, 0, 0, 0};
-	v[1].identity = {"", "", "", -1};
-	v[2].reported = {512, 4096, 4096, 0, 0, 0};
-	v[2].identity = {"ATA WDC WD40EFRX-68N", "82.00A82", "", 1};
-	v[3].reported = {512, 512, 512, 0, 0, 1024};
-	v[3].identity = {"", "", "", -1};
+	v[1].reported = disk_reports(512, 512, 0);
+	v[1].identity = drive_named("", "", "", std::nullopt);
+	v[2].reported = disk_reports(512, 4096, 0);
+	v[2].identity = drive_named("ATA WDC WD40EFRX-68N", "82.00A82", "", true);
+	v[3].reported = disk_reports(512, 512, 1024);
+	v[3].identity = drive_named("", "", "", std::nullopt);
 	v[3].origin.backing_file = "/srv/disk.img";
-	v[4].reported = {512, 512, 512, 0, 0, 0};
-	v[4].identity = {"Samsung SSD 870", "SVT02B6Q", "S6PNNS0T", 0};
-	v[4].partitions_listed = true;
-	v[4].partitions = {{"sdz1", 7 * 512, 1048576, 0, {}}, {"sdz2", 2048 * 512, 1048576, 0, {}}, {"sdz3", -1, 0, -1, {}}};
-	// run mode on a disk: its sekto options, passes sized from a short sweep, a read cache found, and
-	// the budget spent before the answer settled
-	verdict_context r = v[2];
-	r.sekto_args = {"-r", "-l", "512", "-h", "8k", "-t", "256k", "/dev/sdz"};
-	r.synced = false;
-	r.run.until_settled = true;
-	r.run.settled = false;
-	r.run.seconds = 95;
-	r.run.reread = reread_probe{512, 1048064, 150, 600};
-	r.run.sizing = pass_sizing{16384, 0.5, 262144, 8, 0.04};
-	v.push_back(r);
-	// synced writes where O_SYNC stops at the drive's cache, to a loop device over a striped array
-	verdict_context w = v[3];
-	w.device = "/dev/loop1";
-	w.synced = true;
-	w.sync_stops_at_cache = true;
-	w.reported.partition_start = 4096;
-	w.origin = {};
-	device_stack st{};
-	st.layers = {{"/dev/loop1", "loop device", "/dev/md0", 4096}};
-	st.unfollowed = unfollowed_layer{"/dev/md0", "an md raid5 array", "/dev/sdz"};
-	w.stack = st;
-	v.push_back(w);
+	v[4].reported = disk_reports(512, 512, 0);
+	v[4].identity = drive_named("Samsung SSD 870", "SVT02B6Q", "S6PNNS0T", false);
+	v[4].partitions = {{partition_at("sdz1", 7 * 512, 1048576, 0), partition_at("sdz2", 2048 * 512, 1048576, 0),
+	    partition_at("sdz3", std::nullopt, 0, std::nullopt)}};
+	v.push_back(run_mode(v[2]));
+	v.push_back(over_stripes(v[3]));
 	return v;
 }

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "verdict.h"
+#include "context.h"
+#include "judge.h"
 
 // A drive whose every request costs base microseconds plus cost for each
 // physical sector of size p that it touches, starting a bytes past a boundary;
@@ -46,7 +48,8 @@ struct known_drive {
 	int passes;
 	double spread;
 	verdict_kind kind;
-	uint64_t granularity, at_least, misalignment;
+	std::optional<uint64_t> granularity;  // none where only a bound is known, or none at all
+	uint64_t at_least, misalignment;
 };
 
 // Drives whose answer is known, judged from three jittered passes unless said otherwise.

@@ -16,7 +16,8 @@
 
 #include "findings_agree.h"
 #include "known_drives.h"
-#include "verdict.h"
+#include "findings.h"
+#include "render.h"
 
 namespace {
 

@@ -9,9 +9,22 @@
 
 #include "findings_agree.h"
 #include "known_drives.h"
-#include "verdict.h"
+#include "findings.h"
+#include "reasons.h"
+#include "render.h"
+#include "run.h"
 
 namespace {
+
+// A disk that reports its logical and physical sectors, and nothing else but a minimum I/O size of a sector.
+reported_geometry sectors_of(int64_t logical, int64_t physical)
+{
+	reported_geometry g;
+	g.logical = g.min_io = logical;
+	g.physical = physical;
+	g.opt_io = g.alignment_offset = 0;
+	return g;
+}
 
 TEST(Judge, KnownDrives)
 {
@@ -58,9 +71,9 @@ TEST(Judge, WiderSweepsStillPinTheBoundary)
 			EXPECT_EQ(j.kind, c.kind) << verdict_headline(j) << ": " << reason_text(j);
 			EXPECT_EQ(j.granularity, c.p);
 			EXPECT_EQ(j.misalignment, c.a);
-			EXPECT_LT(j.misfit, 4);
+			EXPECT_LT(j.misfit.value(), 4);
 			// the fitted cost of one more sector against a one-sector transfer: 100/150 or 100/1000
-			EXPECT_NEAR(j.penalty_per_sector, base > 100 ? 0.1 : 0.67, base > 100 ? 0.03 : 0.1);
+			EXPECT_NEAR(j.penalty_per_sector.value(), base > 100 ? 0.1 : 0.67, base > 100 ? 0.03 : 0.1);
 		}
 	}
 }
@@ -86,7 +99,7 @@ TEST(Judge, AFlatDriveAtEightPercentNoiseIsNeverPenalised)
 		EXPECT_TRUE(j.kind == VERDICT_NONE || j.kind == VERDICT_INCONCLUSIVE)
 		    << "seed " << seed << ": " << verdict_headline(j);
 		// the gap between two passes, pooled over 21 rows, is known to within about a quarter
-		EXPECT_GT(j.noise, 0.035) << "seed " << seed;
+		EXPECT_GT(j.noise.value(), 0.035) << "seed " << seed;
 	}
 }
 
@@ -134,7 +147,7 @@ TEST(Judge, PassesSlowedByTheMachineAreOutvoted)
 		EXPECT_EQ(j.granularity, c.granularity);
 		EXPECT_EQ(j.misalignment, c.misalignment);
 		// the spread of the unhurt passes, not of the stalls (a range made it 0.22)
-		EXPECT_LT(j.noise, 0.05);
+		EXPECT_LT(j.noise.value(), 0.05);
 	}
 }
 
@@ -209,8 +222,8 @@ tally judge_interfered(const drive &d, uint32_t max, const interference &x, verd
 			t.open++;
 		else
 			t.wrong++;
-		if (j.why == REASON_ONE_ROW && j.rows[j.deciding_row].size == lone_size &&
-		    j.rows[j.deciding_row].offset == lone_offset)
+		if (j.why == REASON_ONE_ROW && j.deciding_row && j.rows[*j.deciding_row].size == lone_size &&
+		    j.rows[*j.deciding_row].offset == lone_offset)
 			t.lone++;
 	}
 	return t;
@@ -280,12 +293,12 @@ TEST(Judge, RelativeSpeedsAndClasses)
 	EXPECT_EQ(slow.size, 4096u);
 	EXPECT_EQ(slow.offset, 512u);
 	EXPECT_EQ(slow.cls, ROW_SLOW);
-	EXPECT_NEAR(slow.relative, 150.0 / 250.0, 0.01);
+	EXPECT_NEAR(slow.relative.value(), 150.0 / 250.0, 0.01);
 	EXPECT_EQ(j.rows[0].cls, ROW_FAST);
-	EXPECT_DOUBLE_EQ(j.rows[0].relative, 1);
+	EXPECT_DOUBLE_EQ(j.rows[0].relative.value(), 1);
 	EXPECT_EQ(j.rows[8].offset, 4096u);
 	EXPECT_EQ(j.rows[8].cls, ROW_FAST);
-	EXPECT_EQ(j.noise, 0);
+	EXPECT_EQ(j.noise.value(), 0);
 	// without noise between passes, a median is still taken as 2% unsure: a
 	// slowdown of three times the error of a difference is slow
 	EXPECT_NEAR(j.threshold, 3 * 0.02 * std::sqrt(2.0), 1e-9);
@@ -297,8 +310,7 @@ TEST(Judge, OutputsSayTheVerdict)
 	verdict_context c{};
 	c.device = "/dev/sdz";
 	c.mode = MODE_READ;
-	c.have_reported = true;
-	c.reported = {512, 512, 512, 0, 0, -1};
+	c.reported = sectors_of(512, 512);
 
 	findings f = derive_findings(j, c, "test");
 	std::string text = verdict_text(f);
@@ -355,8 +367,7 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 		verdict_context vc{};
 		vc.device = "/dev/sdz";
 		vc.mode = c.mode;
-		vc.have_reported = true;
-		vc.reported = {512, c.physical, 512, 0, 0, -1};
+		vc.reported = sectors_of(512, c.physical);
 		std::string text = verdict_text(derive_findings(j, vc, "test"));
 		std::string advice = text.substr(text.find("advice: "));
 		advice = advice.substr(0, advice.find("\n\n"));
@@ -407,8 +418,8 @@ TEST(Findings, AStartThatHidesTheBoundaryGetsNoAllClear)
 	judgement j = judge_passes(512, 512, 8192, 262144, {512, 0, false}, 3, 0.01);
 	ASSERT_EQ(j.kind, VERDICT_NONE);
 	findings f = derive_findings(j, contexts()[3], "test");
-	EXPECT_FALSE(f.granularity_known);
-	EXPECT_EQ(f.start_unjudged, 4096u);
+	EXPECT_FALSE(f.granularity);
+	EXPECT_EQ(f.start.unjudged, 4096u);
 	EXPECT_EQ(f.advice, ADVICE_SWEEP_DISK);
 	std::string json = verdict_json(f), text = verdict_text(f);
 	EXPECT_NE(json.find("\"granularity\": null"), std::string::npos);
@@ -417,10 +428,10 @@ TEST(Findings, AStartThatHidesTheBoundaryGetsNoAllClear)
 	EXPECT_EQ(text.find("is the granularity"), std::string::npos);
 	// the same device from byte 4096 on is judged
 	verdict_context c = contexts()[3];
-	c.reported.partition_start = 4096;
+	c.reported->partition_start = 4096;
 	f = derive_findings(j, c, "test");
-	EXPECT_TRUE(f.granularity_known);
-	EXPECT_EQ(f.start_unjudged, 0u);
+	EXPECT_TRUE(f.granularity);
+	EXPECT_FALSE(f.start.unjudged);
 }
 
 // A loop device over a partition of /dev/sdz, as the system traces it: 4096 bytes into the partition, which
@@ -428,9 +439,9 @@ TEST(Findings, AStartThatHidesTheBoundaryGetsNoAllClear)
 verdict_context layered(bool striped)
 {
 	verdict_context c = contexts()[1];
-	device_stack st{};
+	device_stack st;
 	c.device = "/dev/loop1";
-	c.reported.partition_start = 4096;
+	c.reported->partition_start = 4096;
 	if (striped) {
 		st.layers = {{"/dev/loop1", "loop device", "/dev/md0", 4096}};
 		st.unfollowed = unfollowed_layer{"/dev/md0", "an md raid5 array", "/dev/sdz"};
@@ -451,8 +462,8 @@ TEST(Findings, TheStartThroughEveryLayerAndAnUnknownOneGetNoAllClear)
 
 	// 5120 on the disk, 1024 past 4096, which the 4096 into the partition alone would not show
 	findings f = derive_findings(flat, layered(false), "test");
-	EXPECT_EQ(f.start, 5120);
-	EXPECT_EQ(f.start_unjudged, 4096u);
+	EXPECT_EQ(f.start.byte, 5120);
+	EXPECT_EQ(f.start.unjudged, 4096u);
 	EXPECT_EQ(f.advice, ADVICE_SWEEP_DISK);
 	std::string text = verdict_text(f), json = verdict_json(f);
 	EXPECT_NE(text.find("\n/dev/loop1 starts 4096 bytes into /dev/sdz1, which starts 1024 bytes into /dev/sdz: byte 5120 "
@@ -462,9 +473,9 @@ TEST(Findings, TheStartThroughEveryLayerAndAnUnknownOneGetNoAllClear)
 
 	// a striped layer: the start is unknown, and so is the granularity; the disk under it is named
 	f = derive_findings(flat, layered(true), "test");
-	EXPECT_EQ(f.start, -1);
-	EXPECT_TRUE(f.start_unfollowed);
-	EXPECT_FALSE(f.granularity_known);
+	EXPECT_FALSE(f.start.byte);
+	EXPECT_TRUE(f.start.unfollowed_unjudged);
+	EXPECT_FALSE(f.granularity);
 	EXPECT_EQ(f.advice, ADVICE_SWEEP_DISK);
 	text = verdict_text(f);
 	json = verdict_json(f);
@@ -490,8 +501,8 @@ TEST(Findings, TheStartThroughEveryLayerAndAnUnknownOneGetNoAllClear)
 	judgement hidden = judge_passes(512, 512, 8192, 262144, {4096, 0, false}, 3, 0.01);
 	ASSERT_EQ(hidden.kind, VERDICT_HIDDEN);
 	f = derive_findings(hidden, layered(true), "test");
-	EXPECT_TRUE(f.granularity_known);
-	EXPECT_FALSE(f.start_unfollowed);
+	EXPECT_TRUE(f.granularity);
+	EXPECT_FALSE(f.start.unfollowed_unjudged);
 }
 
 TEST(Text, WrapsProseAtBlanksAndLeavesTablesWhole)
@@ -554,7 +565,9 @@ TEST(RunMode, TheDefaultSweepCanAnswer)
 	    {{"-q", "/dev/x"}, 512, 512, {"-q", "/dev/x"}},
 	};
 	for (const auto &c : cases) {
-		reported_geometry g{c.logical, c.physical, -1, -1, -1, -1};
+		reported_geometry g;
+		if (c.logical > 0)
+			g = sectors_of(c.logical, c.physical);
 		EXPECT_EQ(sweep_options(c.given, g), c.used) << c.given.front();
 	}
 	EXPECT_EQ(mode_of_options({"-r", "-w", "/dev/x"}), MODE_READWRITE);

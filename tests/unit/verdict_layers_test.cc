@@ -4,8 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
-#include "verdict.h"
+#include "context.h"
+#include "device.h"
+#include "findings.h"
+#include "judge.h"
+#include "layers.h"
+#include "render.h"
 
 namespace fs = std::filesystem;
 
@@ -142,7 +149,13 @@ TEST(Layers, TheStartThroughMappingsAndArraysAsSysfsAndTheirTablesShowThem)
 		judgement flat{};
 		flat.kind = VERDICT_NONE;
 		flat.sector = 512;
-		flat.rows = {judged_row{4096, 0, {}, 1, 1, 1, 1, 1, ROW_FAST, 1, false, false}};
+		judged_row row;
+		row.size = 4096;
+		row.median = row.speed = 1;
+		row.relative = row.relative_min = row.relative_max = 1;
+		row.cls = ROW_FAST;
+		row.fast_passes = 1;
+		flat.rows = {row};
 		verdict_context vc{};
 		vc.device = "/dev/" + top;
 		vc.stack = st;
@@ -187,8 +200,8 @@ std::string built_lines(const std::vector<partition_info> &v)
 {
 	std::string s;
 	for (const partition_info &p : v)
-		s += p.name + " " + std::to_string(p.start) + " " + (p.built ? p.built->kind + " " + p.built->over + " " +
-		    p.built->unfollowed : "-") + "\n";
+		s += p.name + " " + (p.start ? std::to_string(*p.start) : "none") + " " +
+		    (p.built ? p.built->kind + " " + p.built->over + " " + p.built->unfollowed : "-") + "\n";
 	return s;
 }
 
@@ -212,12 +225,12 @@ TEST(Layers, WhatIsBuiltOnADiskLayerUponLayer)
 	    {{"/dev/mapper/lin", "253:0"}});
 	// the mirror is followed through its member on the disk asked about
 	EXPECT_EQ(built_lines(devices_built_on(f, t.root + "/block/sda")),
-	    "dm-1 -1   /dev/dm-1 is a device-mapper striped target\n"
+	    "dm-1 none   /dev/dm-1 is a device-mapper striped target\n"
 	    "dm-0 1052160 device-mapper linear target sda1 \n"
 	    "loop0 1053184 loop device dm-0 \n"
 	    "md0 2097152 md member sda1 \n");
 	EXPECT_EQ(built_lines(devices_built_on(f, t.root + "/block/sdb")),
-	    "dm-1 -1   /dev/dm-1 is a device-mapper striped target\n"
+	    "dm-1 none   /dev/dm-1 is a device-mapper striped target\n"
 	    "md0 2097152 md member sdb1 \n");
 }
 

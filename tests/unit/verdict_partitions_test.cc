@@ -1,43 +1,67 @@
 #include <gtest/gtest.h>
 
-#include "verdict.h"
+#include "findings.h"
+#include "render.h"
 
 namespace {
+
+// A disk that reports its logical sector and, where given, its physical one, and nothing else.
+reported_geometry sectors(int64_t logical, std::optional<int64_t> physical)
+{
+	reported_geometry g;
+	g.logical = logical;
+	g.physical = physical;
+	return g;
+}
+
+// A partition at start, where the system reports one, of size bytes.
+partition_info partition(const char *name, std::optional<int64_t> start, int64_t size,
+    std::optional<built_on> built = std::nullopt)
+{
+	partition_info p;
+	p.name = name;
+	p.start = start;
+	p.size = size;
+	p.alignment_offset = 0;
+	p.built = built;
+	return p;
+}
 
 TEST(Findings, PartitionsFromTheStartTheBoundaryAndTheBound)
 {
 	struct {
 		const char *name;
 		verdict_kind kind;
-		uint64_t granularity, at_least, misalignment;
-		int64_t physical, start;
-		uint64_t boundary;
+		std::optional<uint64_t> granularity;
+		uint64_t at_least, misalignment;
+		std::optional<int64_t> physical, start;
+		std::optional<uint64_t> boundary;
 		bool at_least_flag;
 		uint64_t past;
-		int aligned;
+		std::optional<bool> aligned;
 		const char *says;
 	} cases[] = {
 	    // an exact boundary: the start modulo it
-	    {"sector 7 on 4096", VERDICT_HIDDEN, 4096, 4096, 0, 512, 7 * 512, 4096, false, 3584, 0, "misaligned by 3584 bytes"},
-	    {"sector 2048 on 4096", VERDICT_HIDDEN, 4096, 4096, 0, 512, 2048 * 512, 4096, false, 0, 1, "aligned"},
-	    {"sector 32090 on 4096", VERDICT_HIDDEN, 4096, 4096, 0, 512, 32090 * 512, 4096, false, 1024, 0,
+	    {"sector 7 on 4096", VERDICT_HIDDEN, 4096, 4096, 0, 512, 7 * 512, 4096, false, 3584, false, "misaligned by 3584 bytes"},
+	    {"sector 2048 on 4096", VERDICT_HIDDEN, 4096, 4096, 0, 512, 2048 * 512, 4096, false, 0, true, "aligned"},
+	    {"sector 32090 on 4096", VERDICT_HIDDEN, 4096, 4096, 0, 512, 32090 * 512, 4096, false, 1024, false,
 	        "misaligned by 1024 bytes"},
-	    {"sector 2052 on 8192", VERDICT_HIDDEN, 8192, 8192, 0, 512, 2052 * 512, 8192, false, 2048, 0,
+	    {"sector 2052 on 8192", VERDICT_HIDDEN, 8192, 8192, 0, 512, 2052 * 512, 8192, false, 2048, false,
 	        "misaligned by 2048 bytes"},
 	    // a disk that itself starts off the boundary moves every partition with it
-	    {"disk 3584 past", VERDICT_MISALIGNED, 4096, 4096, 3584, 512, 512, 4096, false, 0, 1, "aligned"},
+	    {"disk 3584 past", VERDICT_MISALIGNED, 4096, 4096, 3584, 512, 512, 4096, false, 0, true, "aligned"},
 	    // a bound: a start on it may still be off the true boundary, so it is not called aligned
-	    {"on a bound", VERDICT_HIDDEN, 0, 4096, 0, 512, 2048 * 512, 4096, true, 0, -1, "aligned to at least 4096"},
-	    {"off a bound", VERDICT_HIDDEN, 0, 4096, 0, 512, 63 * 512, 4096, true, 3584, 0,
+	    {"on a bound", VERDICT_HIDDEN, {}, 4096, 0, 512, 2048 * 512, 4096, true, 0, {}, "aligned to at least 4096"},
+	    {"off a bound", VERDICT_HIDDEN, {}, 4096, 0, 512, 63 * 512, 4096, true, 3584, false,
 	        "3584 bytes past a boundary of at least 4096"},
 	    // no penalty: the larger of the logical sector and the reported physical one
-	    {"none, 512 reported", VERDICT_NONE, 512, 512, 0, 512, 7 * 512, 512, false, 0, 1, "aligned"},
-	    {"none, 4096 reported", VERDICT_NONE, 512, 512, 0, 4096, 63 * 512, 4096, false, 3584, 0,
+	    {"none, 512 reported", VERDICT_NONE, 512, 512, 0, 512, 7 * 512, 512, false, 0, true, "aligned"},
+	    {"none, 4096 reported", VERDICT_NONE, 512, 512, 0, 4096, 63 * 512, 4096, false, 3584, false,
 	        "misaligned by 3584 bytes"},
-	    {"none, nothing reported", VERDICT_NONE, 512, 512, 0, -1, 63 * 512, 512, false, 0, 1, "aligned"},
+	    {"none, nothing reported", VERDICT_NONE, 512, 512, 0, {}, 63 * 512, 512, false, 0, true, "aligned"},
 	    // inconclusive: nothing to judge against
-	    {"inconclusive", VERDICT_INCONCLUSIVE, 0, 512, 0, 512, 2048 * 512, 0, false, 0, -1, "unknown while the verdict is inconclusive"},
-	    {"no start", VERDICT_HIDDEN, 4096, 4096, 0, 512, -1, 0, false, 0, -1, "unknown: the system reports no start"},
+	    {"inconclusive", VERDICT_INCONCLUSIVE, {}, 512, 0, 512, 2048 * 512, {}, false, 0, {}, "unknown while the verdict is inconclusive"},
+	    {"no start", VERDICT_HIDDEN, 4096, 4096, 0, 512, {}, {}, false, 0, {}, "unknown: the system reports no start"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -48,18 +72,16 @@ TEST(Findings, PartitionsFromTheStartTheBoundaryAndTheBound)
 		j.at_least = c.at_least;
 		j.misalignment = c.misalignment;
 		j.shape = {512, 512, 8192, 262144};
-		verdict_context ctx{};
-		ctx.have_reported = true;
-		ctx.reported = {512, c.physical, -1, -1, -1, -1};
-		ctx.partitions_listed = true;
-		ctx.partitions = {{"sdz1", c.start, 1048576, 0, {}}};
-		std::vector<partition_verdict> v = derive_findings(j, ctx, "0").partitions;
+		verdict_context ctx;
+		ctx.reported = sectors(512, c.physical);
+		ctx.partitions = {{partition("sdz1", c.start, 1048576)}};
+		std::vector<partition_verdict> v = derive_findings(j, ctx, "0").partitions.value();
 		ASSERT_EQ(v.size(), 1u);
-		EXPECT_EQ(v[0].boundary, c.boundary);
-		EXPECT_EQ(v[0].at_least, c.at_least_flag);
+		EXPECT_EQ(v[0].against ? std::optional<uint64_t>(v[0].against->bytes) : std::nullopt, c.boundary);
+		EXPECT_EQ(v[0].against && v[0].against->is_bound, c.at_least_flag);
 		EXPECT_EQ(v[0].past, c.past);
 		EXPECT_EQ(v[0].aligned, c.aligned);
-		EXPECT_EQ(partition_judgement(v[0]), c.says);
+		EXPECT_EQ(v[0].judgement, c.says);
 	}
 }
 
@@ -68,20 +90,19 @@ TEST(Findings, DevicesBuiltOnTheDiskAreJudgedByTheirStartAndSayWhatTheyLieOn)
 	judgement j{};
 	j.kind = VERDICT_HIDDEN;
 	j.sector = 512;
-	j.granularity = j.at_least = 4096;
+	j.granularity = 4096;
+	j.at_least = 4096;
 	j.shape = {512, 512, 8192, 262144};
-	verdict_context c{};
+	verdict_context c;
 	c.device = "/dev/sdz";
-	c.have_reported = true;
-	c.reported = {512, 512, -1, -1, -1, -1};
-	c.partitions_listed = true;
-	c.partitions = {{"sdz1", 2 * 512, 1048576, 0, {}},
-	    {"loop1", 5120, 1044480, 0, built_on{"loop device", "sdz1", ""}},
-	    {"dm-1", -1, 2097152, 0, built_on{"", "", "/dev/dm-1 is a device-mapper striped target"}}};
+	c.reported = sectors(512, 512);
+	c.partitions = {{partition("sdz1", 2 * 512, 1048576),
+	    partition("loop1", 5120, 1044480, built_on{"loop device", "sdz1", ""}),
+	    partition("dm-1", std::nullopt, 2097152, built_on{"", "", "/dev/dm-1 is a device-mapper striped target"})}};
 	findings f = derive_findings(j, c, "0");
-	ASSERT_EQ(f.partitions.size(), 3u);
-	EXPECT_EQ(partition_judgement(f.partitions[1]), "misaligned by 1024 bytes");
-	EXPECT_EQ(partition_judgement(f.partitions[2]), "unknown: /dev/dm-1 is a device-mapper striped target");
+	ASSERT_EQ(f.partitions->size(), 3u);
+	EXPECT_EQ((*f.partitions)[1].judgement, "misaligned by 1024 bytes");
+	EXPECT_EQ((*f.partitions)[2].judgement, "unknown: /dev/dm-1 is a device-mapper striped target");
 	std::string text = verdict_text(f);
 	EXPECT_NE(text.find("\npartitions of /dev/sdz and the devices built on it, judged against the 4096-byte boundary"),
 	    std::string::npos);

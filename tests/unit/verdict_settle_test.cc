@@ -1,7 +1,18 @@
-// When run mode's passes settle the answer: the pure decision that run mode's loop asks after each pass.
+// When run mode's passes converge on the answer: the pure decision that run mode's loop asks after each pass.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
-#include "verdict.h"
+#include "context.h"
+#include "convergence.h"
+#include "findings.h"
+#include "judge.h"
+#include "reasons.h"
+#include "render.h"
+#include "sweep.h"
+#include "table.h"
 
 namespace {
 
@@ -18,13 +29,20 @@ judgement judged(bool penalised, int passes, double (*slow)(size_t, int))
 	std::vector<merged_row> rows;
 	for (const sweep_row &r : plan_sweep(s)) {
 		bool crosses = penalised && r.size >= 4096 && r.offset % 4096 != 0;
-		rows.push_back({r.size, r.offset, {}});
+		rows.emplace_back();
+		rows.back().size = r.size;
+		rows.back().offset = r.offset;
 		for (int k = 0; k < passes; k++) {
 			double jitter = 1 + 0.01 * static_cast<double>((rows.size() * 7 + static_cast<size_t>(k) * 3) % 5) / 4;
 			rows.back().tps.push_back(static_cast<uint64_t>((crosses ? 600 : 1000) * jitter * slow(rows.size() - 1, k)));
 		}
 	}
-	return judge(rows, {512, 512, 8192, 32768}, passes);
+	sweep_shape shape;
+	shape.blocksize = 512;
+	shape.minsize = 512;
+	shape.maxsize = 8192;
+	shape.total = 32768;
+	return judge(rows, shape, passes);
 }
 
 double unhurt(size_t, int)
@@ -51,81 +69,81 @@ double row_5(size_t i, int)
 	return i == 5 ? 0.5 : 1;
 }
 
-TEST(Settle, WhatKeepsRunModeGoing)
+TEST(Convergence, WhatKeepsRunModeGoing)
 {
 	struct {
 		const char *name;
 		bool penalised;
 		int passes;
 		double (*slow)(size_t, int);
-		unsettled_kind kind;
-		size_t row;
+		convergence_kind kind;
+		std::optional<size_t> row;
 	} cases[] = {
-	    {"three clean passes", false, 3, unhurt, SETTLED, no_row},
-	    {"three clean passes, penalised", true, 3, unhurt, SETTLED, no_row},
-	    {"two passes", false, 2, unhurt, UNSETTLED_FEW_PASSES, no_row},
-	    {"one pass", true, 1, unhurt, UNSETTLED_FEW_PASSES, no_row},
+	    {"three clean passes", false, 3, unhurt, CONVERGED, std::nullopt},
+	    {"three clean passes, penalised", true, 3, unhurt, CONVERGED, std::nullopt},
+	    {"two passes", false, 2, unhurt, OPEN_FEW_PASSES, std::nullopt},
+	    {"one pass", true, 1, unhurt, OPEN_FEW_PASSES, std::nullopt},
 	    // judged by its one fast pass the row is at full speed, and without it slow
-	    {"a row slowed in two passes of three", false, 3, row_4_in_two, UNSETTLED_DISTURBED, 4},
-	    {"a fourth pass confirms its speed", false, 4, row_4_in_two, SETTLED, no_row},
+	    {"a row slowed in two passes of three", false, 3, row_4_in_two, OPEN_DISTURBED, 4},
+	    {"a fourth pass confirms its speed", false, 4, row_4_in_two, CONVERGED, std::nullopt},
 	    // a row compared with nothing changes nothing, whatever its passes
-	    {"a row compared with nothing", true, 3, row_0_in_two, SETTLED, no_row},
+	    {"a row compared with nothing", true, 3, row_0_in_two, CONVERGED, std::nullopt},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		judgement j = judged(c.penalised, c.passes, c.slow);
-		settling s = settle(j);
-		EXPECT_EQ(s.kind, c.kind) << settling_text(j, s);
+		convergence s = convergence_of(j);
+		EXPECT_EQ(s.kind, c.kind) << convergence_text(j, s);
 		EXPECT_EQ(s.row, c.row);
-		EXPECT_EQ(settling_text(j, s).empty(), c.kind == SETTLED);
+		EXPECT_EQ(convergence_text(j, s).empty(), c.kind == CONVERGED);
 		if (c.passes >= 3) {
 			EXPECT_EQ(j.kind, c.penalised ? VERDICT_HIDDEN : VERDICT_NONE) << reason_text(j);
 		}
 	}
 	judgement j = judged(false, 3, row_4_in_two);
-	EXPECT_EQ(settling_text(j, settle(j)), "the row of size 2048 at offset 512 is disturbed: 2 of its 3 passes ran up to 50% "
+	EXPECT_EQ(convergence_text(j, convergence_of(j)), "the row of size 2048 at offset 512 is disturbed: 2 of its 3 passes ran up to 50% "
 	                            "slower than its fastest, which no other pass confirms");
 	EXPECT_EQ(j.disturbed, 1u);
 	EXPECT_TRUE(j.rows[4].disturbed);
 	EXPECT_EQ(j.rows[4].fast_passes, 1);
 }
 
-TEST(Settle, AnInconclusiveVerdictSettlesWhereMorePassesCannotHelp)
+TEST(Convergence, AnInconclusiveVerdictConvergesWhereMorePassesCannotHelp)
 {
 	// the answer rests on one row: more passes would show whether other work slowed it
 	judgement j = judged(false, 3, row_5);
 	ASSERT_EQ(j.kind, VERDICT_INCONCLUSIVE);
 	EXPECT_EQ(j.why, REASON_ONE_ROW);
 	EXPECT_EQ(j.deciding_row, 5u);
-	settling s = settle(j);
-	EXPECT_EQ(s.kind, UNSETTLED_OPEN);
+	convergence s = convergence_of(j);
+	EXPECT_EQ(s.kind, OPEN_VERDICT);
 	EXPECT_EQ(s.row, 5u);
-	EXPECT_EQ(settling_text(j, s), reason_text(j));
+	EXPECT_EQ(convergence_text(j, s), reason_text(j));
 	// slow in every one of five passes, it stays so
 	j = judged(false, 5, row_5);
 	ASSERT_EQ(j.why, REASON_ONE_ROW);
-	EXPECT_EQ(settle(j).kind, SETTLED);
+	EXPECT_EQ(convergence_of(j).kind, CONVERGED);
 }
 
-TEST(Settle, AnAnswerLeftUnsettledIsInconclusive)
+TEST(Convergence, AnAnswerLeftUnconvergedIsInconclusive)
 {
 	judgement j = judged(false, 3, row_4_in_two);
 	ASSERT_EQ(j.kind, VERDICT_NONE);
-	leave_unsettled(j, settle(j));
+	leave_unconverged(j, convergence_of(j));
 	EXPECT_EQ(j.kind, VERDICT_INCONCLUSIVE);
-	EXPECT_EQ(j.why, REASON_UNSETTLED);
+	EXPECT_EQ(j.why, REASON_UNCONVERGED);
 	EXPECT_EQ(j.deciding_row, 4u);
 	EXPECT_TRUE(j.more_data_helps);
 	judgement before = judged(false, 3, row_4_in_two);
-	EXPECT_EQ(reason_text(j), settling_text(before, settle(before)));
+	EXPECT_EQ(reason_text(j), convergence_text(before, convergence_of(before)));
 
-	// a settled answer, and one inconclusive for its own reason, stay as they are
+	// a converged answer, and one inconclusive for its own reason, stay as they are
 	judgement k = judged(true, 3, unhurt);
-	leave_unsettled(k, settle(k));
+	leave_unconverged(k, convergence_of(k));
 	EXPECT_EQ(k.kind, VERDICT_HIDDEN);
 	judgement one = judged(false, 2, row_5);
 	ASSERT_EQ(one.why, REASON_ONE_ROW);
-	leave_unsettled(one, settle(one));
+	leave_unconverged(one, convergence_of(one));
 	EXPECT_EQ(one.why, REASON_ONE_ROW);
 }
 
@@ -138,7 +156,11 @@ TEST(ReadCache, ReadsThatACacheServedAgainMakeNoAllClear)
 	} probes[] = {{3000, false}, {4400, false}, {4500, true}, {45000, true}};
 	for (const auto &p : probes) {
 		SCOPED_TRACE(p.again);
-		reread_probe probe{512, 260608, 3000, p.again};
+		reread_probe probe;
+		probe.size = 512;
+		probe.span = 260608;
+		probe.first_tps = 3000;
+		probe.again_tps = p.again;
 		EXPECT_EQ(served_from_cache(probe), p.served);
 		judgement none = judged(false, 3, unhurt), hidden = judged(true, 3, unhurt), open = judged(false, 3, row_5);
 		ASSERT_EQ(none.kind, VERDICT_NONE);

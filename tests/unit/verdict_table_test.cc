@@ -1,8 +1,12 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "verdict.h"
+#include "sweep.h"
+#include "table.h"
+#include "table_format.h"
 
 namespace {
 
@@ -44,75 +48,77 @@ TEST(ParseTables, ReadsRowsAndTheShapeOfTheirSweep)
 	EXPECT_EQ(tables.size(), 3u);
 }
 
+// Bad input, and the error that names its line.
+const struct {
+	const char *text;
+	const char *error;
+} bad_inputs[] = {
+    {"", "t:1: no sekto table: the header line is missing"},
+    // text with no table in it
+    {"hello\n", "t:1: no sekto table: the header line is missing"},
+    {"      16     512       0    2048           1   16000    8000\n",
+        "t:1: a row before the table's header"},
+    {header.c_str(), "t:1: the table has no rows"},
+    {"   count    size  offset    step        msec     tps\n", "t:1: no sekto table: the header line is missing"},
+    // a line in the middle of a size group is inside the table
+    {"   count    size  offset    step        msec     tps    kBps\n\n"
+     "      16     512       0    2048           1   16000    8000\n\n"
+     "       8    1024       0    4096           1    8000    8000\n"
+     "sekto: something\n",
+        "t:6: not a header, an empty line or a row"},
+    // columns run together that no split explains: a count that is not the sweep's
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "      3216777216       0671088640          73   1401714353633\n",
+        "t:2: not a header, an empty line or a row"},
+    {"   count    size  offset    step        msec     tps    kBps\n\n"
+     "      16     512       0    2048           1   16000    8000 9\n",
+        "t:3: not a header, an empty line or a row"},
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "      16     512       0    2048           1   -1600    8000\n",
+        "t:2: not a header, an empty line or a row"},
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "      16     512       0    2048           1   1600000000000000000000    8000\n",
+        "t:2: not a header, an empty line or a row"},
+    // rows out of order
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "      16     512       0    2048           1   16000    8000\n"
+     "       8    1024     512    4096           2    4000    4000\n"
+     "       8    1024       0    4096           1    8000    8000\n",
+        "t:3: the row of size 1024 at offset 512 is out of order: the sweep has size 1024 at offset 0 "
+        "here"},
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "       8    1024       0    4096           1    8000    8000\n"
+     "      16     512       0    2048           1   16000    8000\n",
+        "t:3: the row of size 512 at offset 0 is out of order"},
+    // a count or step that is not the sweep's
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "      16     512       0    2048           1   16000    8000\n"
+     "       4    1024       0    4096           1    8000    8000\n",
+        "t:3: the row of size 1024 at offset 0 has count 4 and step 4096, where the sweep has 8 and 4096"},
+    // sizes that no sekto sweep has
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "      16     520       0    2080           1   16000    8000\n",
+        "t:2: the rows are not those of a sekto sweep"},
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "       0     512       0    2048           1   16000    8000\n",
+        "t:2: the rows are not those of a sekto sweep"},
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "      16       0       0    2048           1   16000    8000\n",
+        "t:2: the rows are not those of a sekto sweep"},
+    // only the last row may be unfinished
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "      16     512       0    2048  \n"
+     "       8    1024       0    4096           1    8000    8000\n",
+        "t:3: a row after an unfinished row"},
+    // a second table without rows
+    {"   count    size  offset    step        msec     tps    kBps\n"
+     "      16     512       0    2048           1   16000    8000\n" "   count    size  offset    step        msec     tps    kBps\n",
+        "t:3: the table has no rows"},
+};
+
 TEST(ParseTables, BadInputNamesTheLine)
 {
-	struct {
-		const char *text;
-		const char *error;
-	} cases[] = {
-	    {"", "t:1: no sekto table: the header line is missing"},
-	    // text with no table in it
-	    {"hello\n", "t:1: no sekto table: the header line is missing"},
-	    {"      16     512       0    2048           1   16000    8000\n",
-	        "t:1: a row before the table's header"},
-	    {header.c_str(), "t:1: the table has no rows"},
-	    {"   count    size  offset    step        msec     tps\n", "t:1: no sekto table: the header line is missing"},
-	    // a line in the middle of a size group is inside the table
-	    {"   count    size  offset    step        msec     tps    kBps\n\n"
-	     "      16     512       0    2048           1   16000    8000\n\n"
-	     "       8    1024       0    4096           1    8000    8000\n"
-	     "sekto: something\n",
-	        "t:6: not a header, an empty line or a row"},
-	    // columns run together that no split explains: a count that is not the sweep's
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "      3216777216       0671088640          73   1401714353633\n",
-	        "t:2: not a header, an empty line or a row"},
-	    {"   count    size  offset    step        msec     tps    kBps\n\n"
-	     "      16     512       0    2048           1   16000    8000 9\n",
-	        "t:3: not a header, an empty line or a row"},
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "      16     512       0    2048           1   -1600    8000\n",
-	        "t:2: not a header, an empty line or a row"},
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "      16     512       0    2048           1   1600000000000000000000    8000\n",
-	        "t:2: not a header, an empty line or a row"},
-	    // rows out of order
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "      16     512       0    2048           1   16000    8000\n"
-	     "       8    1024     512    4096           2    4000    4000\n"
-	     "       8    1024       0    4096           1    8000    8000\n",
-	        "t:3: the row of size 1024 at offset 512 is out of order: the sweep has size 1024 at offset 0 "
-	        "here"},
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "       8    1024       0    4096           1    8000    8000\n"
-	     "      16     512       0    2048           1   16000    8000\n",
-	        "t:3: the row of size 512 at offset 0 is out of order"},
-	    // a count or step that is not the sweep's
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "      16     512       0    2048           1   16000    8000\n"
-	     "       4    1024       0    4096           1    8000    8000\n",
-	        "t:3: the row of size 1024 at offset 0 has count 4 and step 4096, where the sweep has 8 and 4096"},
-	    // sizes that no sekto sweep has
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "      16     520       0    2080           1   16000    8000\n",
-	        "t:2: the rows are not those of a sekto sweep"},
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "       0     512       0    2048           1   16000    8000\n",
-	        "t:2: the rows are not those of a sekto sweep"},
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "      16       0       0    2048           1   16000    8000\n",
-	        "t:2: the rows are not those of a sekto sweep"},
-	    // only the last row may be unfinished
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "      16     512       0    2048  \n"
-	     "       8    1024       0    4096           1    8000    8000\n",
-	        "t:3: a row after an unfinished row"},
-	    // a second table without rows
-	    {"   count    size  offset    step        msec     tps    kBps\n"
-	     "      16     512       0    2048           1   16000    8000\n" "   count    size  offset    step        msec     tps    kBps\n",
-	        "t:3: the table has no rows"},
-	};
-	for (const auto &c : cases) {
+	for (const auto &c : bad_inputs) {
 		std::vector<pass_table> tables;
 		std::string error;
 		EXPECT_FALSE(parse(c.text, tables, error)) << c.text;

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "verdict.h"
+#include "findings.h"
+#include "render.h"
 
 namespace {
 
 // A judgement of a -l 512 -h 8k -t 64k sweep, as judge() would leave it, without rows.
-judgement judged(verdict_kind kind, uint64_t granularity, uint64_t at_least, bool more_data_helps = true)
+judgement judged(verdict_kind kind, std::optional<uint64_t> granularity, uint64_t at_least, bool more_data_helps = true)
 {
-	judgement j{};
+	judgement j;
 	j.kind = kind;
 	j.sector = 512;
 	j.granularity = granularity;
@@ -21,7 +22,6 @@ judgement judged(verdict_kind kind, uint64_t granularity, uint64_t at_least, boo
 	j.noise = 0.01;
 	j.passes = 3;
 	j.why = more_data_helps ? REASON_TOO_NOISY : REASON_NO_OFFSETS;
-	j.deciding_row = no_row;
 	j.more_data_helps = more_data_helps;
 	j.shape = {512, 512, 8192, 65536};
 	return j;
@@ -30,20 +30,22 @@ judgement judged(verdict_kind kind, uint64_t granularity, uint64_t at_least, boo
 // A verdict that would rest on the row of 2048 at 1024 alone, against no penalty.
 judgement one_row()
 {
-	judgement j = judged(VERDICT_INCONCLUSIVE, 0, 512, true);
+	judgement j = judged(VERDICT_INCONCLUSIVE, std::nullopt, 512, true);
 	j.why = REASON_ONE_ROW;
-	j.rivals[0] = {4096, 1536};
-	j.rivals[1] = {0, 0};
+	j.answer = hypothesis{4096, 1536};
+	j.rival = std::nullopt;
 	return j;
 }
 
 verdict_context on(const char *device, transfer_mode mode)
 {
-	verdict_context c{};
+	verdict_context c;
 	c.device = device;
 	c.mode = mode;
-	c.have_reported = true;
-	c.reported = {512, 512, 512, 0, 0, 0};
+	reported_geometry g;
+	g.logical = g.physical = g.min_io = 512;
+	g.opt_io = g.alignment_offset = g.partition_start = 0;
+	c.reported = g;
 	return c;
 }
 
@@ -94,7 +96,8 @@ TEST(Advice, AfterReadsShowNothingTheWriteBackSweepOfTheWholeDisk)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		verdict_context vc = on(c.device, c.mode);
-		vc.have_reported = *c.device != '\0';
+		if (*c.device == '\0')
+			vc.reported.reset();
 		vc.origin.disk = c.disk;
 		std::string text = text_of(judged(VERDICT_NONE, 512, 512), vc);
 		if (c.sweep == nullptr) {
@@ -177,10 +180,10 @@ TEST(Advice, NoLineOffersWritesOfZerosWithoutSayingTheyDestroyData)
 	const judgement answers[] = {
 	    judged(VERDICT_NONE, 512, 512),
 	    judged(VERDICT_HIDDEN, 4096, 4096),
-	    judged(VERDICT_HIDDEN, 0, 4096),
+	    judged(VERDICT_HIDDEN, std::nullopt, 4096),
 	    judged(VERDICT_MISALIGNED, 4096, 4096),
-	    judged(VERDICT_INCONCLUSIVE, 0, 512, true),
-	    judged(VERDICT_INCONCLUSIVE, 0, 512, false),
+	    judged(VERDICT_INCONCLUSIVE, std::nullopt, 512, true),
+	    judged(VERDICT_INCONCLUSIVE, std::nullopt, 512, false),
 	    one_row(),
 	};
 	int offered = 0;
@@ -222,9 +225,12 @@ TEST(Text, AWriteBackSweepIsNamedSo)
 
 	// the partitions of a disk that showed nothing in a write-back sweep: no word of reads hiding it
 	c.mode = MODE_READWRITE;
-	c.partitions_listed = true;
 	judgement none = judged(VERDICT_NONE, 512, 512);
-	c.partitions = {{"sdz1", 1048576, 1048576, 0, {}}};
+	partition_info p;
+	p.name = "sdz1";
+	p.start = p.size = 1048576;
+	p.alignment_offset = 0;
+	c.partitions = {{p}};
 	std::string text = text_of(none, c);
 	EXPECT_TRUE(has_line(text, "partitions of /dev/sdz, judged against 512 bytes, the larger of the logical sector "
 	                           "and the physical sector the OS reports: the drive showed no penalty in reads written "
@@ -237,8 +243,8 @@ TEST(Text, TheReportedSectorBesideABoundIsNeitherMatchedNorExceeded)
 	// at least 4096 measured: a reported 4096 or 8192 may be the very boundary, or not
 	for (int64_t phys : {4096, 8192}) {
 		verdict_context c = on("/dev/sdz", MODE_READ);
-		c.reported.physical = phys;
-		std::string text = text_of(judged(VERDICT_HIDDEN, 0, 4096), c);
+		c.reported->physical = phys;
+		std::string text = text_of(judged(VERDICT_HIDDEN, std::nullopt, 4096), c);
 		EXPECT_NE(text.find("It reports " + std::to_string(phys) +
 		              "-byte physical sectors, which the bound of at least 4096 bytes measured allows."),
 		    std::string::npos)

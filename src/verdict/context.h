@@ -1,0 +1,50 @@
+// What is known of the device beside the sweep, and how run mode measured it:
+// the facts that the findings are derived from, with the judgement.
+#ifndef SEKTO_VERDICT_CONTEXT_H
+#define SEKTO_VERDICT_CONTEXT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device.h"
+#include "judge.h"
+#include "wording.h"
+
+// How run mode sized its passes from a short sweep of the same shape first.
+struct pass_sizing {
+	uint64_t probe_total = 0;   // the short sweep's total
+	double probe_seconds = 0;   // the time its transfers took
+	uint64_t total = 0;         // the total chosen
+	double pass_seconds = 0;    // the time a pass of that total is expected to take
+	double shortest_row = 0;    // the time its shortest row is expected to take, in seconds
+	double pass_limit = 0;      // the longest that a pass may take, in seconds
+	double row_floor = 0;       // passes are shortened while every row takes this long, in seconds
+};
+
+// How run mode ended, where it measured.
+struct run_outcome {
+	std::optional<bool> converged;       // where run mode chose the number of passes, as it does without -n:
+	                                     // whether the answer converged
+	double seconds = 0;                  // the time that the passes took
+	std::optional<reread_probe> reread;  // with reads: the first row read twice before the passes
+	std::optional<pass_sizing> sizing;   // where run mode chose the total from a short sweep
+};
+
+// What is known of the device beside the sweep.
+struct verdict_context {
+	std::string device;                   // empty when unknown
+	std::vector<std::string> sekto_args;  // in run mode, the options and device that sekto ran with
+	transfer_mode mode = MODE_UNKNOWN;
+	std::optional<bool> synced;           // whether writes went through O_SYNC (-s); unknown for tables from files
+	bool sync_stops_at_cache = false;     // the platform's O_SYNC leaves a write in a drive's write cache
+	std::optional<reported_geometry> reported;  // for a disk device
+	std::optional<drive_identity> identity;     // for a disk device
+	device_origin origin;                 // the disk of a partition, the file of a loop device
+	std::optional<device_stack> stack;    // where a disk device lies, through every layer
+	std::optional<std::vector<partition_info>> partitions;  // with -p, where the system listed them
+	run_outcome run;
+};
+
+#endif

@@ -1,0 +1,89 @@
+// Whether run mode has measured enough: a judgement converges once another
+// pass could not change it. And the verdicts that an end before then, or a
+// read cache that served the sweep, leave open.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "convergence.h"
+#include "judge.h"
+#include "table.h"
+
+namespace {
+
+// A read again this many times as fast as the first was served from a cache. A cache serves a hard
+// disk's read in a hundredth of its time, but the kernel's own part of a request stays, and on a busy
+// machine it left the simulated drive's hits only 2.3 times as fast as its reads of the medium. Other
+// work that slows both first reads as much only leaves an all-clear open.
+const double cache_speedup = 1.5;
+
+// A judgement left open for the reason given, naming the row given.
+convergence left_open(convergence_kind kind, std::optional<size_t> row, double slowdown)
+{
+	convergence s;
+
+	s.kind = kind;
+	s.row = row;
+	s.slowdown = slowdown;
+	return s;
+}
+
+}  // namespace
+
+convergence convergence_of(const judgement &j)
+{
+	if (j.passes < fewest_passes)
+		return left_open(OPEN_FEW_PASSES, std::nullopt, 0);
+	if (j.kind == VERDICT_INCONCLUSIVE && j.more_data_helps)
+		return left_open(OPEN_VERDICT, j.deciding_row, 0);
+	// A disturbed row whose fastest pass stands alone is judged by a pass that
+	// no other confirms: the answer converges only where it holds without those passes.
+	// The one named is the row whose other passes ran slowest beside its fastest.
+	std::vector<merged_row> rows;
+	std::optional<size_t> named;
+	double most = 0;
+	for (size_t i = 0; i < j.rows.size(); i++) {
+		const judged_row &r = j.rows[i];
+		merged_row m;
+		m.size = r.size;
+		m.offset = r.offset;
+		m.tps = r.tps;
+		rows.push_back(m);
+		if (!r.disturbed || r.fast_passes > 1)
+			continue;
+		rows.back().tps.erase(std::max_element(rows.back().tps.begin(), rows.back().tps.end()));
+		double slowest = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end()));
+		if (1 - slowest / r.speed > most) {
+			most = 1 - slowest / r.speed;
+			named = i;
+		}
+	}
+	if (!named)
+		return convergence{};
+	judgement k = judge(rows, j.shape, j.passes - 1);
+	if (k.kind == j.kind && k.at_least == j.at_least && k.granularity == j.granularity && k.misalignment == j.misalignment)
+		return convergence{};
+	return left_open(OPEN_DISTURBED, named, most);
+}
+
+void leave_unconverged(judgement &j, const convergence &s)
+{
+	if (s.kind == CONVERGED || j.kind == VERDICT_INCONCLUSIVE)
+		return;
+	make_inconclusive(j, REASON_UNCONVERGED, s.row, true);
+	j.unconverged = s;
+}
+
+bool served_from_cache(const reread_probe &p)
+{
+	return p.first_tps > 0 && p.again_tps >= cache_speedup * p.first_tps;
+}
+
+void leave_to_cache(judgement &j, const reread_probe &p)
+{
+	// a penalty that rows paid is the medium's; no penalty, or a verdict left open, is the cache's
+	if (penalty_found(j) || !served_from_cache(p))
+		return;
+	make_inconclusive(j, REASON_READ_CACHE, std::nullopt, false);
+	j.cache = p;
+}

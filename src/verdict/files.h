@@ -1,0 +1,10 @@
+// Writing sekto-verdict's own files, so that a reader never sees half of one.
+#ifndef SEKTO_VERDICT_FILES_H
+#define SEKTO_VERDICT_FILES_H
+
+#include <string>
+
+// Puts text at path through a new file beside it, flushed and renamed over path; exits with 73 or 74 when it cannot.
+void write_file(const char *path, const std::string &text);
+
+#endif
