@@ -405,6 +405,7 @@ void judge_disk_partitions(findings &f, const judgement &j)
 		b->misalignment = penalty_found(j) ? j.misalignment : 0;
 	}
 	f.partitions = judge_partitions(b, *f.c.partitions);
+	price_partitions(*f.partitions, j.rows, penalty_found(j));
 }
 
 }  // namespace

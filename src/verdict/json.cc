@@ -252,7 +252,21 @@ void add_reported(json &o, const findings &f)
 }
 
 // One partition, or a device built on the disk, as judged against the boundary in force.
-json partition_json(const partition_verdict &v)
+// What a partition's transfers pay, as far as the sweep measured it; null where its boundary is unknown.
+json cost_json(const std::optional<partition_cost> &c, transfer_mode mode)
+{
+	if (!c)
+		return nullptr;
+	json sizes = json::array();
+	for (const size_cost &z : c->sizes)
+		sizes.push_back({{"size", z.size}, {"slower", z.slowdown},
+		    {"offset", z.offset ? json(*z.offset) : json(nullptr)}});
+	static const char *const kinds[] = {"none", "measured", "unmeasured"};
+	return {{"kind", kinds[c->kind]}, {"mode", mode == MODE_UNKNOWN ? json(nullptr) : json(mode_name(mode))},
+	    {"sizes", sizes}, {"larger_boundary_unswept", c->beyond_bound}};
+}
+
+json partition_json(const partition_verdict &v, transfer_mode mode)
 {
 	const std::optional<disk_boundary> &b = v.against;
 
@@ -261,7 +275,7 @@ json partition_json(const partition_verdict &v)
 	    {"past", b ? json(v.past) : json(nullptr)}, {"aligned", v.aligned ? json(*v.aligned) : json(nullptr)},
 	    {"judgement", v.judgement}, {"reported_alignment_offset", bytes_or_null(v.part.alignment_offset)},
 	    {"kind", v.part.built ? text_or_null(v.part.built->kind) : json("partition")},
-	    {"over", v.part.built ? text_or_null(v.part.built->over) : json(nullptr)}};
+	    {"over", v.part.built ? text_or_null(v.part.built->over) : json(nullptr)}, {"cost", cost_json(v.cost, mode)}};
 }
 
 // The disk's partitions, where the system listed them.
@@ -271,7 +285,7 @@ void add_partitions(json &o, const findings &f)
 		return;
 	json parts = json::array();
 	for (const partition_verdict &v : *f.partitions)
-		parts.push_back(partition_json(v));
+		parts.push_back(partition_json(v, f.c.mode));
 	o["partitions"] = parts;
 }
 

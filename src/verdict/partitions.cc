@@ -3,6 +3,8 @@
 // lower bound is not called aligned.
 #include "partitions.h"
 
+#include <algorithm>
+
 namespace {
 
 // A partition's judgement in words: "aligned", "misaligned by 1024 bytes", "unknown: ...".
@@ -45,4 +47,74 @@ std::vector<partition_verdict> judge_partitions(const std::optional<disk_boundar
 		out.push_back(v);
 	}
 	return out;
+}
+
+namespace {
+
+// The rows of each size, in the sweep's order.
+std::vector<std::vector<const judged_row *>> size_groups(const std::vector<judged_row> &rows)
+{
+	std::vector<std::vector<const judged_row *>> groups;
+
+	for (const judged_row &r : rows) {
+		if (groups.empty() || groups.back().front()->size != r.size)
+			groups.emplace_back();
+		groups.back().push_back(&r);
+	}
+	return groups;
+}
+
+// What transfers of one size pay that start past bytes past the boundary b: the row that starts there,
+// or else the median of the size's paying rows off the boundary; none where no such row ran.
+std::optional<size_cost> cost_of_size(const std::vector<const judged_row *> &g, const disk_boundary &b, uint64_t past)
+{
+	double best = 0;
+	for (const judged_row *r : g)
+		best = std::max(best, r->speed);
+	if (best <= 0)
+		return std::nullopt;
+	size_cost c;
+	c.size = g.front()->size;
+	std::vector<double> off;
+	for (const judged_row *r : g) {
+		uint64_t at = (b.misalignment + r->offset) % b.bytes;
+		if (at == past && !c.offset) {
+			c.offset = r->offset;
+			c.slowdown = std::max(0.0, 1 - r->speed / best);
+		}
+		if (at != 0 && r->pays)
+			off.push_back(std::max(0.0, 1 - r->speed / best));
+	}
+	if (c.offset)
+		return c;
+	if (off.empty())
+		return std::nullopt;
+	c.slowdown = median_of(off);
+	return c;
+}
+
+partition_cost cost_of(const partition_verdict &v, const std::vector<judged_row> &rows, bool penalty)
+{
+	partition_cost c;
+
+	c.beyond_bound = v.against->is_bound && v.past == 0;
+	if (!penalty || v.past == 0)
+		return c;
+	// transfers no smaller than the boundary, each on its own size within the partition, all start as
+	// far past the boundary as the partition does
+	for (const std::vector<const judged_row *> &g : size_groups(rows))
+		if (g.front()->size >= v.against->bytes)
+			if (std::optional<size_cost> s = cost_of_size(g, *v.against, v.past))
+				c.sizes.push_back(*s);
+	c.kind = c.sizes.empty() ? COST_UNMEASURED : COST_MEASURED;
+	return c;
+}
+
+}  // namespace
+
+void price_partitions(std::vector<partition_verdict> &parts, const std::vector<judged_row> &rows, bool penalty)
+{
+	for (partition_verdict &v : parts)
+		if (v.against)
+			v.cost = cost_of(v, rows, penalty);
 }

@@ -9,12 +9,35 @@
 #include <vector>
 
 #include "device.h"
+#include "judge.h"
 
 // The boundary that a disk's partitions are judged against.
 struct disk_boundary {
 	uint64_t bytes = 0;
 	bool is_bound = false;      // bytes is a lower bound: the boundary is that or a larger power of two
 	uint64_t misalignment = 0;  // the disk's own start past the boundary
+};
+
+// What transfers of one size pay on a partition that starts off the boundary, from the sweep's rows.
+struct size_cost {
+	uint64_t size = 0;
+	double slowdown = 0;              // how much slower than the fastest row of the size, as a fraction
+	std::optional<uint64_t> offset;   // the row that starts as far past the boundary as the partition does;
+	                                  // none where the size's paying rows off the boundary stand in for it
+};
+
+// What the sweep shows of a partition's cost.
+enum cost_kind {
+	COST_NONE,        // it starts on the boundary, or the sweep measured no penalty: no cost measured
+	COST_MEASURED,    // it starts off the boundary, and the sweep's rows from the boundary's size up paid
+	COST_UNMEASURED,  // it starts off the boundary, but no size of the sweep reaches the boundary
+};
+
+// What a partition's transfers pay, as far as the sweep measured it.
+struct partition_cost {
+	cost_kind kind = COST_NONE;
+	std::vector<size_cost> sizes;  // with COST_MEASURED: each size of the sweep from the boundary up
+	bool beyond_bound = false;     // it starts on a lower bound, and a larger boundary it may miss was not swept
 };
 
 // A partition as judged against the boundary in force on its disk.
@@ -24,10 +47,15 @@ struct partition_verdict {
 	uint64_t past = 0;                     // with a boundary: the start modulo it, from the disk's own start
 	std::optional<bool> aligned;           // none where the sweep cannot tell
 	std::string judgement;                 // in words: "aligned", "misaligned by 1024 bytes", "unknown: ..."
+	std::optional<partition_cost> cost;    // with a boundary: what its transfers pay
 };
 
 // Judges each partition against the boundary b, where one is known.
 std::vector<partition_verdict> judge_partitions(const std::optional<disk_boundary> &b,
     const std::vector<partition_info> &parts);
+
+// Adds to each partition judged against a boundary what its transfers pay, from the rows of the disk's
+// sweep; penalty tells whether the sweep measured one at all.
+void price_partitions(std::vector<partition_verdict> &parts, const std::vector<judged_row> &rows, bool penalty);
 
 #endif

@@ -434,8 +434,46 @@ std::string partitions_against(const findings &f)
 	return "";
 }
 
+// Where a partition's costs were measured: at its own place past the boundary, or as the rows off it ran.
+std::string cost_source(const partition_cost &c)
+{
+	std::vector<uint64_t> at;
+	size_t inferred = 0;
+
+	for (const size_cost &z : c.sizes) {
+		if (!z.offset)
+			inferred++;
+		else if (std::find(at.begin(), at.end(), *z.offset) == at.end())
+			at.push_back(*z.offset);
+	}
+	std::string rows;
+	for (size_t i = 0; i < at.size(); i++)
+		rows += (i == 0 ? "" : i + 1 == at.size() ? " and " : ", ") + num(at[i]);
+	if (inferred == 0)
+		return " (the sweep's rows at offset " + rows + ", which start as it does)";
+	if (at.empty())
+		return " (as the sweep's rows off the boundary ran: none started as it does)";
+	return " (the rows at offset " + rows + " where swept, else as the rows off the boundary ran)";
+}
+
+// What a partition's transfers pay: "4096-byte reads 49% slower, 8192-byte 33% (...)", or "no cost measured".
+std::string cost_text(const partition_cost &c, transfer_mode mode)
+{
+	if (c.kind == COST_UNMEASURED)
+		return "cost not measured: no size of the sweep reaches the boundary";
+	if (c.kind == COST_NONE)
+		return c.beyond_bound ? "no cost measured on the bound; a larger boundary, which it may miss, was not swept"
+		                      : "no cost measured";
+	std::string s;
+	for (size_t i = 0; i < c.sizes.size(); i++)
+		s += (i == 0 ? "" : ", ") + num(c.sizes[i].size) + "-byte " +
+		    (i == 0 ? std::string(mode == MODE_UNKNOWN ? "transfers" : mode_words(mode)) + " " : "") +
+		    percent(c.sizes[i].slowdown) + (i == 0 ? " slower" : "");
+	return s + cost_source(c);
+}
+
 // One partition's line of the table.
-std::string partition_line(const partition_verdict &v)
+std::string partition_line(const partition_verdict &v, transfer_mode mode)
 {
 	char line[256];
 	std::string boundary = !v.against ? "-" : (v.against->is_bound ? ">=" : "") + num(v.against->bytes);
@@ -447,7 +485,22 @@ std::string partition_line(const partition_verdict &v)
 	// a device built on the disk says what it is and what it lies on
 	return line + v.judgement +
 	    (v.part.built && !v.part.built->kind.empty() ? " (" + v.part.built->kind + " on " + v.part.built->over + ")"
-	                                                 : std::string()) + "\n";
+	                                                 : std::string()) +
+	    (v.cost ? "; " + cost_text(*v.cost, mode) : std::string()) + "\n";
+}
+
+// What the costs leave unmeasured: writes, after reads alone, or the mode, after tables that do not say it.
+std::string costs_note(const findings &f)
+{
+	const std::vector<partition_verdict> &parts = *f.partitions;
+	if (std::none_of(parts.begin(), parts.end(), [](const partition_verdict &v) { return v.cost && v.cost->kind == COST_MEASURED; }))
+		return "";
+	if (f.c.mode == MODE_READ)
+		return "costs: of reads alone; what writes pay, which also read the sectors they cover in part, was not "
+		       "measured.\n";
+	if (f.c.mode == MODE_UNKNOWN)
+		return "costs: of the tables' transfers, which do not say whether they read or wrote.\n";
+	return "";
 }
 
 // The table of the disk's partitions, each judged against the boundary in force.
@@ -468,8 +521,8 @@ std::string partitions_text(const findings &f)
 	    "OS offset", "judgement");
 	s += line;
 	for (const partition_verdict &v : parts)
-		s += partition_line(v);
-	return s;
+		s += partition_line(v, f.c.mode);
+	return s + costs_note(f);
 }
 
 // Where O_SYNC stops at a drive's write cache, as on FreeBSD: what that means for writes, and how to turn it off.

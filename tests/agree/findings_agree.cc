@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "findings_agree.h"
@@ -184,6 +186,23 @@ std::string reported_disagrees(const std::vector<std::string> &l, const json &r)
 	return "";
 }
 
+// Whether a partition's cost in the text, after its judgement, states the JSON's: each size and how much
+// slower it ran, as a whole percentage; empty when it does.
+std::string cost_disagrees(const std::string &text, const json &cost)
+{
+	if (cost.is_null())
+		return text.empty() ? "" : "is in the text and not in the JSON";
+	if (text.empty())
+		return "is in the JSON and not in the text";
+	for (const json &z : cost["sizes"]) {
+		long p = std::lround(z["slower"].get<double>() * 100);
+		std::string said = p == 0 ? "under 1%" : std::to_string(p) + "%";
+		if (!writes_all(text, {z["size"]}) || text.find(said) == std::string::npos)
+			return "does not give " + said + " for " + z["size"].dump() + "-byte transfers";
+	}
+	return "";
+}
+
 // The disk's partitions, a line each under the line that names the boundary they are judged against.
 std::string partitions_disagree(const std::vector<std::string> &l, const json &o)
 {
@@ -202,12 +221,22 @@ std::string partitions_disagree(const std::vector<std::string> &l, const json &o
 		std::string end = p["judgement"];
 		if (p["kind"].is_string() && p["kind"] != "partition")
 			end += " (" + p["kind"].get<std::string>() + " on " + (p["over"].is_string() ? p["over"].get<std::string>() : "") + ")";
+		// the cost follows the judgement after "; ", where the boundary is known
+		std::string cost;
+		if (size_t cut = row.rfind(end + "; "); !p["cost"].is_null() && cut != std::string::npos) {
+			cost = row.substr(cut + end.size() + 2);
+			row.erase(cut + end.size());
+		}
 		if (!starts(row, name + " ") || row.size() < end.size() || row.compare(row.size() - end.size(), end.size(), end) != 0)
 			return "the partition " + name + " is not judged \"" + end + "\" in the text";
 		if (!writes_all(row.substr(name.size(), row.size() - name.size() - end.size()),
 		        {p["start"], p["size"], p["boundary"], p["past"], p["reported_alignment_offset"]}))
 			return "the figures of the partition " + name + " are not the text's: " + row;
+		if (std::string why = cost_disagrees(cost, p["cost"]); !why.empty())
+			return "the cost of the partition " + name + " " + why;
 	}
+	if (line < l.size() && starts(l[line], "costs: "))
+		line++;
 	if (line < l.size() && !l[line].empty())
 		return "the text lists more partitions than the JSON";
 	return "";

@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "findings.h"
+#include "known_drives.h"
 #include "render.h"
 
 namespace {
@@ -107,11 +110,89 @@ TEST(Findings, DevicesBuiltOnTheDiskAreJudgedByTheirStartAndSayWhatTheyLieOn)
 	EXPECT_NE(text.find("\npartitions of /dev/sdz and the devices built on it, judged against the 4096-byte boundary"),
 	    std::string::npos);
 	EXPECT_NE(text.find("\nloop1                  5120        1044480      4096      1024          0  misaligned by 1024 "
-	                    "bytes (loop device on sdz1)\n"), std::string::npos) << text;
+	                    "bytes (loop device on sdz1); cost not measured: no size of the sweep reaches the boundary\n"),
+	    std::string::npos) << text;
 	EXPECT_NE(text.find("\ndm-1                unknown        2097152         -         -          0  unknown: /dev/dm-1 "
 	                    "is a device-mapper striped target\n"), std::string::npos) << text;
 	std::string json = verdict_json(f);
 	EXPECT_NE(json.find("\"kind\": \"loop device\",\n      \"over\": \"sdz1\""), std::string::npos) << json;
+}
+
+}  // namespace
+
+namespace {
+
+// The slowdown of the row of size at offset, against the fastest row of its size.
+double row_slowdown(const judgement &j, uint64_t size, uint64_t offset)
+{
+	double best = 0, at = 0;
+	for (const judged_row &r : j.rows) {
+		if (r.size != size)
+			continue;
+		best = std::max(best, r.speed);
+		if (r.offset == offset)
+			at = r.speed;
+	}
+	return 1 - at / best;
+}
+
+TEST(Findings, APartitionOffTheBoundaryPaysWhatTheSweepsRowsPaid)
+{
+	// the README's disk: partitions at sectors 7, 2048, 2056 and 32090 of a 512e drive
+	judgement j = judge_passes(512, 512, 16384, 262144, {4096, 0, false}, 3, 0.01);
+	ASSERT_EQ(j.kind, VERDICT_HIDDEN);
+	verdict_context c;
+	c.mode = MODE_READ;
+	c.reported = sectors(512, 512);
+	c.partitions = {{partition("p1", 7 * 512, 1048576), partition("p2", 2048 * 512, 4096),
+	    partition("p3", 2056 * 512, 1048576), partition("p4", 32090 * 512, 1048576)}};
+	std::vector<partition_verdict> v = derive_findings(j, c, "0").partitions.value();
+	for (size_t k : {1, 2}) {
+		ASSERT_TRUE(v[k].cost);
+		EXPECT_EQ(v[k].cost->kind, COST_NONE) << v[k].part.name;
+	}
+	// sector 32090 starts 1024 bytes past the boundary, where the sweep has rows; sector 7 3584, where it has none
+	for (size_t k : {0, 3}) {
+		SCOPED_TRACE(v[k].part.name);
+		ASSERT_TRUE(v[k].cost);
+		ASSERT_EQ(v[k].cost->kind, COST_MEASURED);
+		ASSERT_EQ(v[k].cost->sizes.size(), 3u);
+		for (const size_cost &z : v[k].cost->sizes) {
+			EXPECT_EQ(z.offset, k == 3 ? std::optional<uint64_t>(1024) : std::nullopt);
+			EXPECT_NEAR(z.slowdown, row_slowdown(j, z.size, 1024), 0.03) << z.size;
+			EXPECT_GT(z.slowdown, 0.1);
+		}
+		EXPECT_EQ(v[k].cost->sizes[0].size, 4096u);
+	}
+}
+
+TEST(Findings, WhatACostLeavesOpen)
+{
+	struct {
+		const char *name;
+		drive d;
+		uint32_t max;
+		int64_t start;
+		cost_kind kind;
+		bool beyond_bound;
+	} cases[] = {
+	    // no penalty measured: nothing to pay, wherever it starts
+	    {"no penalty, off 4096", {512, 0, false}, 8192, 7 * 512, COST_NONE, false},
+	    // on a bound of 4096: a larger boundary may still lie elsewhere
+	    {"on a bound", {4096, 0, false}, 4096, 2048 * 512, COST_NONE, true},
+	    {"off a bound", {4096, 0, false}, 4096, 7 * 512, COST_MEASURED, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		judgement j = judge_passes(512, 512, c.max, 32 * c.max, c.d, 3, 0.01);
+		verdict_context ctx;
+		ctx.reported = sectors(512, 4096);
+		ctx.partitions = {{partition("p", c.start, 1048576)}};
+		partition_verdict v = derive_findings(j, ctx, "0").partitions.value().at(0);
+		ASSERT_TRUE(v.cost);
+		EXPECT_EQ(v.cost->kind, c.kind);
+		EXPECT_EQ(v.cost->beyond_bound, c.beyond_bound);
+	}
 }
 
 }  // namespace
