@@ -44,6 +44,8 @@ struct verdict_context {
 	device_origin origin;                 // the disk of a partition, the file of a loop device
 	std::optional<device_stack> stack;    // where a disk device lies, through every layer
 	std::optional<std::vector<partition_info>> partitions;  // with -p, where the system listed them
+	uint64_t page_size = 4096;            // the memory page of the machine that judges: ext4 and XFS mount no
+	                                      // larger block
 	run_outcome run;
 };
 

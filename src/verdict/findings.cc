@@ -276,6 +276,53 @@ void advise(findings &f, const judgement &j, std::optional<int64_t> physical)
 	}
 }
 
+// The boundary that the options of the user's tools should suit, where the advice names one: the one
+// measured, its bound, the reported physical sector, or with no cost at all the 4096-byte sectors that
+// drives most often hide, which suit the logical sector too.
+std::optional<tool_boundary> tools_boundary(const findings &f)
+{
+	tool_boundary b;
+
+	b.sector = f.sector;
+	b.page = f.c.page_size;
+	b.align_to = f.align_to;
+	switch (f.advice) {
+	case ADVICE_ALIGN:
+	case ADVICE_FOLLOW_REPORTED:
+		b.bytes = f.fs_block.value_or(0);
+		break;
+	case ADVICE_ALIGN_BOUND:
+	case ADVICE_ALIGN_MULTIPLE:
+		b.bytes = f.fs_block.value_or(0);
+		b.at_least = true;
+		break;
+	case ADVICE_NO_COST:
+		b.bytes = std::max<uint64_t>(f.sector, common_hidden_sector);
+		break;
+	default:
+		return std::nullopt;
+	}
+	return b;
+}
+
+// The options of the user's tools for the boundary advised, and where the disk's partitions would start
+// on the alignment advised: each one off the boundary, and the next after the last.
+void name_tools(findings &f, const judgement &j)
+{
+	f.tools_for = tools_boundary(f);
+	if (f.tools_for)
+		f.tools = tool_settings(*f.tools_for);
+	if (!f.tools_for || !f.partitions || !f.align_to)
+		return;
+	place_partitions(*f.partitions, *f.align_to);
+	std::optional<uint64_t> end;
+	for (const partition_verdict &v : *f.partitions)
+		if (!v.part.built && v.part.start && v.part.size)
+			end = std::max(end.value_or(0), static_cast<uint64_t>(*v.part.start + *v.part.size));
+	if (end)
+		f.next_start = aligned_at_or_after(*end, *f.align_to, penalty_found(j) ? j.misalignment : 0);
+}
+
 // The numbers of the judgement that the outputs state as they are.
 void copy_measurement(findings &f, const judgement &j)
 {
@@ -432,5 +479,6 @@ findings derive_findings(const judgement &j, const verdict_context &c, const std
 	advise(f, j, physical);
 	weigh_write_cache(f, j);
 	judge_disk_partitions(f, j);
+	name_tools(f, j);
 	return f;
 }

@@ -12,6 +12,8 @@
 #include "context.h"
 #include "judge.h"
 #include "partitions.h"
+#include "start.h"
+#include "tools.h"
 
 // Why the sweep does not show the granularity.
 enum granularity_gap {
@@ -74,25 +76,6 @@ struct inconclusive_finding {
 	bool more_data_helps = false;
 };
 
-// Where the device starts on its disk, and what that start leaves unjudged.
-struct start_finding {
-	std::optional<int64_t> byte;           // through every layer, where known
-	std::string disk;                      // the whole disk under the device, where the system names one
-	std::vector<device_layer> layers;      // the way down to the disk, where the system traced it
-	std::optional<unfollowed_layer> unfollowed;  // the layer on that way that cannot be followed
-	bool chain_named = false;              // the way is named layer by layer: more than one layer, one that stops
-	                                       // it, or one that is neither a partition nor a loop device
-	bool judged = true;                    // the sweep could see what the start costs
-	bool unfollowed_unjudged = false;      // a layer that cannot be followed leaves the sweep unjudged
-	std::optional<uint64_t> unjudged;      // the boundary (4096, or the reported physical one) that the start
-	                                       // keeps every swept offset off
-	std::optional<uint64_t> past;          // with a misalignment measured: the start modulo the granularity
-	bool is_misalignment = false;          // that is the misalignment measured
-	std::vector<std::pair<uint64_t, uint64_t>> against_bound;  // with a bound: the start modulo each boundary
-	                                       // it allows, up to 4096 at least, as (boundary, past)
-	std::vector<std::string> disk_command;  // with the start unjudged: the sweep of the disk it lies on
-};
-
 // Everything the outputs state.
 struct findings {
 	verdict_context c;
@@ -134,6 +117,9 @@ struct findings {
 	std::vector<std::string> write_back_check;  // with no penalty from reads: the sweep of reads written back
 	                                      // over the whole disk, which keeps its data
 	std::vector<std::string> zero_write_check;  // and -w on a scratch device, which destroys its data
+	std::optional<tool_boundary> tools_for;  // the boundary that the tools' options are given for
+	std::vector<tool_setting> tools;      // the options of the user's tools that suit it
+	std::optional<uint64_t> next_start;   // with partitions listed: the first aligned start after the last
 	bool write_cache_may_hide = false;    // no penalty, and the writes may have been the drive's write cache's
 	bool write_cache_unpassed = false;    // writes were swept or are advised where O_SYNC stops at the cache
 	std::optional<bool> reread_served;    // with a read probe: whether a cache served the read again

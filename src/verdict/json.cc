@@ -129,6 +129,29 @@ json settle_json(const findings &f)
 	    {"budget_minutes", f.budget_minutes ? json(*f.budget_minutes) : json(nullptr)}};
 }
 
+// A start on the disk, as sfdisk counts it and in bytes; null where there is none.
+json start_at(const std::optional<uint64_t> &byte, uint32_t sector)
+{
+	if (!byte)
+		return nullptr;
+	return {{"sector", *byte / std::max<uint32_t>(sector, 1)}, {"byte", *byte}};
+}
+
+// The options of the user's tools for the boundary advised; null where the advice names none.
+json tools_json(const findings &f)
+{
+	if (!f.tools_for)
+		return nullptr;
+	json settings = json::array();
+	for (const tool_setting &t : f.tools)
+		settings.push_back({{"tool", t.tool}, {"option", t.option}, {"value", t.value ? json(*t.value) : json(nullptr)},
+		    {"unit", t.unit}, {"typed", text_or_null(t.typed)}, {"at_least", t.at_least},
+		    {"largest", t.largest ? json(*t.largest) : json(nullptr)}, {"limit", text_or_null(t.limit)},
+		    {"falls_short", t.falls_short}, {"short_of_larger", t.short_of_larger}});
+	return {{"boundary", f.tools_for->bytes}, {"at_least", f.tools_for->at_least}, {"settings", settings},
+	    {"next_partition_start", start_at(f.next_start, f.sector)}};
+}
+
 json advice_json(const findings &f)
 {
 	static const char *const kinds[] = {"none", "align", "align_bound", "align_multiple", "follow_reported",
@@ -140,6 +163,7 @@ json advice_json(const findings &f)
 	o["file_system_block_at_least"] = f.fs_block ? json(*f.fs_block) : json(nullptr);
 	o["write_back_check"] = words_or_null(f.write_back_check);
 	o["zero_write_check"] = words_or_null(f.zero_write_check);
+	o["tools"] = tools_json(f);
 	return o;
 }
 
@@ -266,7 +290,7 @@ json cost_json(const std::optional<partition_cost> &c, transfer_mode mode)
 	    {"sizes", sizes}, {"larger_boundary_unswept", c->beyond_bound}};
 }
 
-json partition_json(const partition_verdict &v, transfer_mode mode)
+json partition_json(const partition_verdict &v, transfer_mode mode, uint32_t sector)
 {
 	const std::optional<disk_boundary> &b = v.against;
 
@@ -275,7 +299,8 @@ json partition_json(const partition_verdict &v, transfer_mode mode)
 	    {"past", b ? json(v.past) : json(nullptr)}, {"aligned", v.aligned ? json(*v.aligned) : json(nullptr)},
 	    {"judgement", v.judgement}, {"reported_alignment_offset", bytes_or_null(v.part.alignment_offset)},
 	    {"kind", v.part.built ? text_or_null(v.part.built->kind) : json("partition")},
-	    {"over", v.part.built ? text_or_null(v.part.built->over) : json(nullptr)}, {"cost", cost_json(v.cost, mode)}};
+	    {"over", v.part.built ? text_or_null(v.part.built->over) : json(nullptr)}, {"cost", cost_json(v.cost, mode)},
+	    {"aligned_start", start_at(v.aligned_start, sector)}};
 }
 
 // The disk's partitions, where the system listed them.
@@ -285,7 +310,7 @@ void add_partitions(json &o, const findings &f)
 		return;
 	json parts = json::array();
 	for (const partition_verdict &v : *f.partitions)
-		parts.push_back(partition_json(v, f.c.mode));
+		parts.push_back(partition_json(v, f.c.mode, f.sector));
 	o["partitions"] = parts;
 }
 

@@ -118,3 +118,17 @@ void price_partitions(std::vector<partition_verdict> &parts, const std::vector<j
 		if (v.against)
 			v.cost = cost_of(v, rows, penalty);
 }
+
+uint64_t aligned_at_or_after(uint64_t byte, uint64_t align, uint64_t misalignment)
+{
+	uint64_t on = (misalignment + byte + align - 1) / align * align;
+	return on - misalignment;
+}
+
+void place_partitions(std::vector<partition_verdict> &parts, uint64_t align)
+{
+	for (partition_verdict &v : parts)
+		if (v.aligned == false && !v.part.built && v.part.start)
+			v.aligned_start = aligned_at_or_after(static_cast<uint64_t>(*v.part.start), align,
+			    v.against->misalignment);
+}

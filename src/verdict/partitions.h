@@ -48,6 +48,8 @@ struct partition_verdict {
 	std::optional<bool> aligned;           // none where the sweep cannot tell
 	std::string judgement;                 // in words: "aligned", "misaligned by 1024 bytes", "unknown: ..."
 	std::optional<partition_cost> cost;    // with a boundary: what its transfers pay
+	std::optional<uint64_t> aligned_start; // a partition that starts off the boundary: the nearest start at or
+	                                       // after its own on the alignment advised, in bytes
 };
 
 // Judges each partition against the boundary b, where one is known.
@@ -57,5 +59,13 @@ std::vector<partition_verdict> judge_partitions(const std::optional<disk_boundar
 // Adds to each partition judged against a boundary what its transfers pay, from the rows of the disk's
 // sweep; penalty tells whether the sweep measured one at all.
 void price_partitions(std::vector<partition_verdict> &parts, const std::vector<judged_row> &rows, bool penalty);
+
+// The first start on a multiple of align bytes, counted from the disk's boundaries that lie misalignment
+// bytes before its start, at or after byte.
+uint64_t aligned_at_or_after(uint64_t byte, uint64_t align, uint64_t misalignment);
+
+// Gives each partition of the disk (not a device built on it) that starts off the boundary its nearest
+// start on align bytes.
+void place_partitions(std::vector<partition_verdict> &parts, uint64_t align);
 
 #endif

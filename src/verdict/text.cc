@@ -503,6 +503,27 @@ std::string costs_note(const findings &f)
 	return "";
 }
 
+// A start as sfdisk counts it, and in bytes: "sector 8 (byte 4096)".
+std::string sector_and_byte(uint64_t byte, uint32_t sector)
+{
+	return "sector " + num(byte / std::max<uint32_t>(sector, 1)) + " (byte " + num(byte) + ")";
+}
+
+// Where the partitions off the boundary would start on the alignment advised, and the next one after the last.
+std::string placements_text(const findings &f)
+{
+	std::string s;
+
+	for (const partition_verdict &v : *f.partitions)
+		if (v.aligned_start)
+			s += "align: " + v.part.name + " would start at " + sector_and_byte(*v.aligned_start, f.sector) +
+			    ", the nearest aligned start at or after its own; moving a partition's start does not move its "
+			    "data: back the data up, make the partition anew, and restore it.\n";
+	if (f.next_start)
+		s += "next: a partition after the last would start at " + sector_and_byte(*f.next_start, f.sector) + ".\n";
+	return s;
+}
+
 // The table of the disk's partitions, each judged against the boundary in force.
 std::string partitions_text(const findings &f)
 {
@@ -522,7 +543,7 @@ std::string partitions_text(const findings &f)
 	s += line;
 	for (const partition_verdict &v : parts)
 		s += partition_line(v, f.c.mode);
-	return s + costs_note(f);
+	return s + costs_note(f) + placements_text(f);
 }
 
 // Where O_SYNC stops at a drive's write cache, as on FreeBSD: what that means for writes, and how to turn it off.
@@ -595,6 +616,45 @@ std::string reported_text(const findings &f)
 
 }  // namespace
 
+// What the tools' options are given for, ending in ": ".
+std::string tools_boundary_words(const findings &f)
+{
+	const tool_boundary &b = *f.tools_for;
+
+	switch (f.advice) {
+	case ADVICE_ALIGN:
+		return "for the " + num(b.bytes) + "-byte boundary: ";
+	case ADVICE_ALIGN_BOUND:
+	case ADVICE_ALIGN_MULTIPLE:
+		return "for a boundary of at least " + num(b.bytes) + " bytes, each value a floor until the command above "
+		    "settles it: ";
+	case ADVICE_FOLLOW_REPORTED:
+		return "for the OS's " + num(b.bytes) + "-byte physical sector: ";
+	default:
+		return "for " + num(b.bytes) + " bytes, which suit the " + num(f.sector) + "-byte sector the sweep shows "
+		    "as well as the " + num(b.bytes) + "-byte physical sectors that drives most often hide: ";
+	}
+}
+
+// The boundary in the options of the user's tools: "tools: for the 4096-byte boundary: mkfs.ext4 -b 4096; ...".
+std::string tools_text(const findings &f)
+{
+	if (!f.tools_for)
+		return "";
+	std::string s = "tools: " + tools_boundary_words(f);
+	for (size_t i = 0; i < f.tools.size(); i++) {
+		const tool_setting &t = f.tools[i];
+		s += i == 0 ? "" : "; ";
+		if (t.falls_short)
+			s += t.tool + " falls short: " + t.limit;
+		else if (t.short_of_larger)
+			s += t.typed + ", its largest, which falls short of any larger boundary the bound allows";
+		else
+			s += t.typed + (t.at_least ? " or larger" : "");
+	}
+	return s + ".\n";
+}
+
 std::string verdict_text(const findings &f)
 {
 	const verdict_context &c = f.c;
@@ -608,7 +668,7 @@ std::string verdict_text(const findings &f)
 	std::string a = advice(f);
 	if (!a.empty())
 		s += a + "\n";
-	return s + partitions_text(f) + "\n" + speed_table(f);
+	return s + tools_text(f) + partitions_text(f) + "\n" + speed_table(f);
 }
 
 std::string wrap_text(const std::string &text, size_t width)

@@ -74,8 +74,9 @@ tool_setting sfdisk_setting(const tool_boundary &b)
 	s.option = "start=";
 	s.value = sectors;
 	s.unit = "sectors";
-	s.typed = "start= a multiple of " + std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors");
-	s.at_least = b.at_least;
+	s.typed = "sfdisk with start= a multiple of " + std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors");
+	// an alignment beyond a bound suits every boundary up to it; on the bound itself it is a floor
+	s.at_least = b.at_least && b.align_to.value_or(b.bytes) == b.bytes;
 	return s;
 }
 
@@ -143,7 +144,7 @@ tool_setting pvcreate_setting(const tool_boundary &b)
 	s.value = align;
 	s.unit = "bytes";
 	s.typed = "pvcreate --dataalignment " + size_text(align) + (align % 1024 != 0 ? "b" : "");
-	s.at_least = b.at_least;
+	s.at_least = b.at_least && align == b.bytes;
 	return s;
 }
 

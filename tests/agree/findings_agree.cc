@@ -203,6 +203,22 @@ std::string cost_disagrees(const std::string &text, const json &cost)
 	return "";
 }
 
+// The tools' options on the line of tools: each one typed, or where it falls short, its limit.
+std::string tools_disagree(const std::vector<std::string> &l, const json &tools)
+{
+	size_t at = line_starting(l, "tools: ");
+	if (tools.is_null())
+		return at == l.size() ? "" : "the text names tools' options that the JSON does not";
+	if (at == l.size() || !writes_all(l[at], {tools["boundary"]}))
+		return "the text does not give the tools' options for the " + tools["boundary"].dump() + "-byte boundary";
+	for (const json &t : tools["settings"]) {
+		std::string said = t["falls_short"].get<bool>() ? t["limit"].get<std::string>() : t["typed"].get<std::string>();
+		if (l[at].find(said) == std::string::npos)
+			return "the tools' line does not say \"" + said + "\" for " + t["tool"].get<std::string>();
+	}
+	return "";
+}
+
 // The disk's partitions, a line each under the line that names the boundary they are judged against.
 std::string partitions_disagree(const std::vector<std::string> &l, const json &o)
 {
@@ -237,6 +253,20 @@ std::string partitions_disagree(const std::vector<std::string> &l, const json &o
 	}
 	if (line < l.size() && starts(l[line], "costs: "))
 		line++;
+	// where each partition off the boundary would start, and the next after the last
+	for (const json &p : parts) {
+		if (p["aligned_start"].is_null())
+			continue;
+		std::string row = line < l.size() ? l[line++] : "";
+		if (!starts(row, "align: " + p["name"].get<std::string>() + " ") ||
+		    !writes_all(row, {p["aligned_start"]["sector"], p["aligned_start"]["byte"]}))
+			return "the aligned start of " + p["name"].get<std::string>() + " is not the text's: " + row;
+	}
+	if (const json &t = o["advice"]["tools"]; !t.is_null() && !t["next_partition_start"].is_null()) {
+		std::string row = line < l.size() ? l[line++] : "";
+		if (!starts(row, "next: ") || !writes_all(row, {t["next_partition_start"]["sector"], t["next_partition_start"]["byte"]}))
+			return "the next partition's start is not the text's: " + row;
+	}
 	if (line < l.size() && !l[line].empty())
 		return "the text lists more partitions than the JSON";
 	return "";
@@ -295,6 +325,8 @@ std::string findings_disagree(const std::string &text, const std::string &doc)
 			return "the advice does not give the alignment of " + a["align_to"].dump() +
 			    " bytes and the file system block of " + a["file_system_block_at_least"].dump() + " bytes";
 	}
+	if (std::string why = tools_disagree(l, a["tools"]); !why.empty())
+		return why;
 	if (o.contains("reported"))
 		if (std::string why = reported_disagrees(l, o["reported"]); !why.empty())
 			return why;

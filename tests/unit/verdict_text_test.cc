@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "findings.h"
+#include "known_drives.h"
+#include "reasons.h"
 #include "render.h"
 
 namespace {
@@ -251,6 +253,54 @@ TEST(Text, TheReportedSectorBesideABoundIsNeitherMatchedNorExceeded)
 		    << text;
 		EXPECT_EQ(text.find("matches"), std::string::npos) << text;
 		EXPECT_EQ(text.find("below the physical sector size"), std::string::npos) << text;
+	}
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Advice, TheBoundaryInTheToolsOwnWords)
+{
+	struct {
+		const char *name;
+		uint64_t p;
+		uint32_t max;
+		const char *boundary;
+		std::vector<const char *> says;
+	} cases[] = {
+	    {"4096", 4096, 16384, "for the 4096-byte boundary: ",
+	        {"zpool create -o ashift=12;", "mkfs.xfs -s size=4096;", "mkfs.ext4 -b 4096;", "--sector-size 4096;"}},
+	    // ext4 and XFS stop at the 4096-byte page here, LUKS2 at 4096 itself
+	    {"8192", 8192, 32768, "for the 8192-byte boundary: ",
+	        {"zpool create -o ashift=13;", "mkfs.ext4 falls short: Linux mounts no ext4 block larger than the page, 4096",
+	            "mkfs.xfs falls short", "cryptsetup luksFormat falls short: LUKS2's sector is at most 4096"}},
+	    {"16384", 16384, 65536, "for the 16384-byte boundary: ", {"zpool create -o ashift=14;", "mkfs.ext4 falls short"}},
+	    // a bound: floors, and what cannot reach even the floor falls short
+	    {"at least 8192", 8192, 8192, "for a boundary of at least 8192 bytes, each value a floor",
+	        {"zpool create -o ashift=13 or larger;", "mkfs.ext4 falls short", "cryptsetup luksFormat falls short",
+	            "sfdisk with start= a multiple of 2048 sectors;"}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		judgement j = judge_passes(512, 512, c.max, 16 * c.max, {c.p, 0, false}, 3, 0.01);
+		ASSERT_EQ(j.kind, VERDICT_HIDDEN) << verdict_headline(j);
+		findings f = derive_findings(j, on("/dev/sdz", MODE_READ), "test");
+		std::string text = text_of(j, on("/dev/sdz", MODE_READ));
+		std::string line = text.substr(text.find("\ntools: ") + 1);
+		line = line.substr(0, line.find('\n'));
+		EXPECT_NE(line.find(c.boundary), std::string::npos) << line;
+		for (const char *s : c.says)
+			EXPECT_NE(line.find(s), std::string::npos) << s << "\n" << line;
+		// the JSON gives ashift as a number a script can use, and no value where a tool falls short
+		nlohmann::json tools = nlohmann::json::parse(verdict_json(f))["advice"]["tools"];
+		for (const nlohmann::json &t : tools["settings"]) {
+			if (t["tool"] == "zpool create") {
+				EXPECT_EQ(t["value"], c.p == 4096 ? 12 : c.p == 8192 ? 13 : 14);
+			}
+			EXPECT_EQ(t["value"].is_null(), t["falls_short"].get<bool>()) << t["tool"];
+		}
+		EXPECT_EQ(tools["at_least"], c.max == c.p);
 	}
 }
 

@@ -145,16 +145,18 @@ TEST(Tools, PartitionStartsInSectorsAndLvmAlignment)
 		uint64_t sector;
 		uint64_t sectors;
 		const char *sfdisk, *pvcreate;
+		bool floor;  // the alignment is the bound itself, so a larger boundary needs a larger one
 	} cases[] = {
-	    {4096, false, 4096, 512, 8, "start= a multiple of 8 sectors", "pvcreate --dataalignment 4k"},
-	    {4096, false, 4096, 4096, 1, "start= a multiple of 1 sector", "pvcreate --dataalignment 4k"},
-	    {8192, true, MIB, 512, 2048, "start= a multiple of 2048 sectors", "pvcreate --dataalignment 1m"},
-	    {8192, true, MIB, 4096, 256, "start= a multiple of 256 sectors", "pvcreate --dataalignment 1m"},
+	    {4096, false, 4096, 512, 8, "sfdisk with start= a multiple of 8 sectors", "pvcreate --dataalignment 4k", false},
+	    {4096, false, 4096, 4096, 1, "sfdisk with start= a multiple of 1 sector", "pvcreate --dataalignment 4k", false},
+	    {8192, true, MIB, 512, 2048, "sfdisk with start= a multiple of 2048 sectors", "pvcreate --dataalignment 1m", false},
+	    {8192, true, MIB, 4096, 256, "sfdisk with start= a multiple of 256 sectors", "pvcreate --dataalignment 1m", false},
+	    {8192, true, 8192, 512, 16, "sfdisk with start= a multiple of 16 sectors", "pvcreate --dataalignment 8k", true},
 	    // no alignment advised: the boundary itself; a bare 512 would be 512 KiB to LVM
-	    {512, false, {}, 512, 1, "start= a multiple of 1 sector", "pvcreate --dataalignment 512b"},
-	    {16384, false, {}, 512, 32, "start= a multiple of 32 sectors", "pvcreate --dataalignment 16k"},
+	    {512, false, {}, 512, 1, "sfdisk with start= a multiple of 1 sector", "pvcreate --dataalignment 512b", false},
+	    {16384, false, {}, 512, 32, "sfdisk with start= a multiple of 32 sectors", "pvcreate --dataalignment 16k", false},
 	    // an alignment finer than the sector: whole sectors still
-	    {512, false, 512, 4096, 1, "start= a multiple of 1 sector", "pvcreate --dataalignment 512b"},
+	    {512, false, 512, 4096, 1, "sfdisk with start= a multiple of 1 sector", "pvcreate --dataalignment 512b", false},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.sfdisk);
@@ -165,12 +167,12 @@ TEST(Tools, PartitionStartsInSectorsAndLvmAlignment)
 		EXPECT_EQ(s.value, c.sectors);
 		EXPECT_EQ(s.unit, "sectors");
 		EXPECT_EQ(s.typed, c.sfdisk);
-		EXPECT_EQ(s.at_least, c.at_least);
+		EXPECT_EQ(s.at_least, c.floor);
 		EXPECT_FALSE(s.largest);
 		tool_setting p = setting_of(b, "pvcreate");
 		EXPECT_EQ(p.value, c.align_to.value_or(c.bytes));
 		EXPECT_EQ(p.typed, c.pvcreate);
-		EXPECT_EQ(p.at_least, c.at_least);
+		EXPECT_EQ(p.at_least, c.floor);
 		EXPECT_FALSE(p.largest);
 	}
 }
