@@ -42,7 +42,7 @@ const int most_passes = 100;
 // The signals that stop run mode, as timeout(1), a service manager or ^C send them.
 const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The signal that asked run mode to stop, and the sekto pass it is passed on to.
+// The signal that asked run mode to stop, and the process it is passed on to.
 volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t running = 0;
 
@@ -53,20 +53,6 @@ void on_stop(int sig)
 		kill(static_cast<pid_t>(running), sig);
 }
 
-// Catches the stop signals, but those ignored from the start (as under nohup) stay so.
-void catch_stops()
-{
-	struct sigaction sa {};
-	sa.sa_handler = on_stop;
-	sigemptyset(&sa.sa_mask);
-	for (int sig : stop_signals) {
-		struct sigaction old {};
-		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-			continue;
-		sigaction(sig, &sa, nullptr);
-	}
-}
-
 sigset_t stop_set()
 {
 	sigset_t set;
@@ -75,25 +61,6 @@ sigset_t stop_set()
 	for (int sig : stop_signals)
 		sigaddset(&set, sig);
 	return set;
-}
-
-// Ends the process by the signal that stopped it, once the CPUs are let go.
-[[noreturn]] void stop_by_signal(int hold, bool show)
-{
-	int sig = stop_signal;
-
-	if (hold != -1)
-		close(hold);
-	// the row that sekto left unfinished on the terminal, and its bar, end here
-	if (show)
-		fputc('\n', stderr);
-	fflush(stderr);
-	signal(sig, SIG_DFL);
-	sigset_t set = stop_set();
-	sigprocmask(SIG_UNBLOCK, &set, nullptr);
-	// should the signal not end the process, its status says which it was
-	kill(getpid(), sig);
-	_exit(128 + sig);
 }
 
 double seconds_now()
@@ -142,34 +109,13 @@ void write_all(int fd, const char *p, size_t n)
 	}
 }
 
-// Opens what sekto's standard output goes through: a terminal of its own where it is shown, else a pipe.
-void open_output(bool show, int *rd, int *wr)
-{
-	if (show) {
-		if (open_raw_pty(rd, wr) == -1)
-			err(EX_OSERR, "openpty()");
-		return;
-	}
-	int p[2];
-	if (pipe(p) == -1)
-		err(EX_OSERR, "pipe()");
-	*rd = p[0];
-	*wr = p[1];
-}
-
-// In the new process: the stop signals back to their defaults and the signal mask old restored, standard
-// output on wr and with quiet standard error on /dev/null; then sekto itself, or its failure to start.
+// In the new process: standard output on wr and with quiet standard error on /dev/null; then sekto
+// itself, or its failure to start.
 [[noreturn]] void exec_sekto(const std::string &sekto, const std::vector<std::string> &args, int rd, int wr,
-    bool quiet, const sigset_t &old)
+    bool quiet)
 {
 	std::vector<char *> argv = sekto_argv(args);
 
-	for (int sig : stop_signals) {
-		struct sigaction now {};
-		if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
-			signal(sig, SIG_DFL);
-	}
-	sigprocmask(SIG_SETMASK, &old, nullptr);
 	dup2(wr, 1);
 	close(wr);
 	close(rd);
@@ -185,19 +131,13 @@ void open_output(bool show, int *rd, int *wr)
 	err(EX_UNAVAILABLE, "%s", sekto.c_str());
 }
 
-// Starts sekto with its standard output on wr, and notes it as the one that a stop signal is passed on to.
+// Starts sekto with its standard output on wr, as the process that a stop signal is passed on to.
 pid_t start_sekto(const std::string &sekto, const std::vector<std::string> &args, int rd, int wr, bool quiet)
 {
-	// No stop signal may come between the fork and the note of whom to pass it to.
-	sigset_t block = stop_set(), old;
-	sigprocmask(SIG_BLOCK, &block, &old);
-	pid_t pid = fork();
-	if (pid == -1)
-		err(EX_OSERR, "fork()");
+	pid_t pid = fork_stoppable();
+
 	if (pid == 0)
-		exec_sekto(sekto, args, rd, wr, quiet, old);
-	running = pid;
-	sigprocmask(SIG_SETMASK, &old, nullptr);
+		exec_sekto(sekto, args, rd, wr, quiet);
 	return pid;
 }
 
@@ -221,18 +161,6 @@ std::string read_output(int rd, bool show)
 	return out;
 }
 
-// Waits for sekto to end; its wait status.
-int wait_for_sekto(pid_t pid)
-{
-	int status;
-
-	while (waitpid(pid, &status, 0) == -1)
-		if (errno != EINTR)
-			err(EX_OSERR, "waitpid()");
-	running = 0;
-	return status;
-}
-
 // Runs sekto once with its standard output on a terminal of its own (shown
 // on ours as it comes) or on a pipe, and with quiet its standard error on
 // /dev/null; returns its wait status, its output in out.
@@ -247,7 +175,7 @@ int run_once(const std::string &sekto, const std::vector<std::string> &args, boo
 	close(wr);
 	out = read_output(rd, show);
 	close(rd);
-	return wait_for_sekto(pid);
+	return wait_stoppable(pid);
 }
 
 // Passes sekto's failure on: it has said why on standard error, and its status goes on as it is.
@@ -430,6 +358,90 @@ void announce(int k, int passes, double last, const std::string &why, double lef
 }
 
 }  // namespace
+
+void catch_stops()
+{
+	struct sigaction sa {};
+	sa.sa_handler = on_stop;
+	sigemptyset(&sa.sa_mask);
+	for (int sig : stop_signals) {
+		struct sigaction old {};
+		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+			continue;
+		sigaction(sig, &sa, nullptr);
+	}
+}
+
+std::optional<int> stop_caught()
+{
+	int sig = stop_signal;
+
+	return sig != 0 ? std::optional<int>(sig) : std::nullopt;
+}
+
+pid_t fork_stoppable()
+{
+	// No stop signal may come between the fork and the note of whom to pass it to.
+	sigset_t block = stop_set(), old;
+	sigprocmask(SIG_BLOCK, &block, &old);
+	pid_t pid = fork();
+	if (pid == -1)
+		err(EX_OSERR, "fork()");
+	if (pid == 0) {
+		for (int sig : stop_signals) {
+			struct sigaction now {};
+			if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
+				signal(sig, SIG_DFL);
+		}
+	} else {
+		running = pid;
+	}
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+	return pid;
+}
+
+int wait_stoppable(pid_t pid)
+{
+	int status;
+
+	while (waitpid(pid, &status, 0) == -1)
+		if (errno != EINTR)
+			err(EX_OSERR, "waitpid()");
+	running = 0;
+	return status;
+}
+
+void stop_by_signal(int hold, bool show)
+{
+	int sig = stop_signal;
+
+	if (hold != -1)
+		close(hold);
+	// the row that sekto left unfinished on the terminal, and its bar, end here
+	if (show)
+		fputc('\n', stderr);
+	fflush(stderr);
+	signal(sig, SIG_DFL);
+	sigset_t set = stop_set();
+	sigprocmask(SIG_UNBLOCK, &set, nullptr);
+	// should the signal not end the process, its status says which it was
+	kill(getpid(), sig);
+	_exit(128 + sig);
+}
+
+void open_output(bool show, int *rd, int *wr)
+{
+	if (show) {
+		if (open_raw_pty(rd, wr) == -1)
+			err(EX_OSERR, "openpty()");
+		return;
+	}
+	int p[2];
+	if (pipe(p) == -1)
+		err(EX_OSERR, "pipe()");
+	*rd = p[0];
+	*wr = p[1];
+}
 
 std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &args, bool sized, int passes,
     double budget, const char *keep_dir, run_outcome &outcome)

@@ -1,9 +1,13 @@
 // Run mode: sekto run pass after pass over one device, its tables captured,
-// until the answer converges or the time runs out; and the sweep it chooses.
+// until the answer converges or the time runs out; the sweep it chooses; and
+// the stop signals that end it, passed on to the process it waits for.
 #ifndef SEKTO_VERDICT_RUN_H
 #define SEKTO_VERDICT_RUN_H
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,28 @@
 // that sweep_options chose is sized from a short sweep first.
 std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &args, bool sized, int passes,
     double budget, const char *keep_dir, run_outcome &outcome);
+
+// Catches SIGINT, SIGTERM and SIGHUP, but those ignored from the start (as under nohup) stay so: each is
+// noted, and passed on to the process that fork_stoppable started and that is not yet waited for.
+void catch_stops();
+
+// The stop signal caught; none while none has come.
+std::optional<int> stop_caught();
+
+// Forks, and notes the new process as the one that a stop signal is passed on to before any can come;
+// in it, the stop signals are back to their defaults. Exits where it cannot fork.
+pid_t fork_stoppable();
+
+// Waits for the process that fork_stoppable started to end; its wait status.
+int wait_stoppable(pid_t pid);
+
+// Ends the process by the stop signal caught, once the descriptor hold (where not -1) is closed; with
+// show, ends first the line that a stopped sekto left on the terminal.
+[[noreturn]] void stop_by_signal(int hold, bool show);
+
+// Opens what a process's output goes through: with show a terminal of its own, whose bytes pass
+// unchanged, else a pipe; the end to read in rd, the other in wr.
+void open_output(bool show, int *rd, int *wr);
 
 // The longest that run mode lets a pass take where it sizes the passes, in seconds.
 const double longest_pass = 60;
