@@ -1,8 +1,10 @@
 // What sekto-verdict needs of the platform on Linux and FreeBSD alike: its
-// option string, the pseudo-terminal that shows sekto's progress, and the
-// directory its own program lies in.
+// option string, the pseudo-terminal that shows sekto's progress, the
+// directory its own program lies in, and the disks as each system lists them.
 #include <sys/ioctl.h>
 
+#include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -10,7 +12,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #ifdef __linux__
 #include <pty.h>
@@ -24,9 +30,9 @@
 
 #ifdef __GLIBC__
 // glibc's getopt would take options after the first file name for options.
-const char verdict_option_string[] = "+b:d:g:jk:n:px";
+const char verdict_option_string[] = "+ab:d:g:jk:n:px";
 #else
-const char verdict_option_string[] = "b:d:g:jk:n:px";
+const char verdict_option_string[] = "ab:d:g:jk:n:px";
 #endif
 
 int fail_closing(int fd)
@@ -76,4 +82,87 @@ size_t terminal_width(int fd)
 	if (!isatty(fd))
 		return 0;
 	return ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+}
+
+// The digits of s from i on, without their leading zeros; i is left past them.
+static std::string number_at(const std::string &s, size_t &i)
+{
+	size_t end = i;
+
+	while (end < s.size() && isdigit(static_cast<unsigned char>(s[end])))
+		end++;
+	std::string digits = s.substr(i, end - i);
+	i = end;
+	digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+	return digits;
+}
+
+bool natural_less(const std::string &a, const std::string &b)
+{
+	size_t i = 0, j = 0;
+
+	while (i < a.size() && j < b.size()) {
+		if (isdigit(static_cast<unsigned char>(a[i])) && isdigit(static_cast<unsigned char>(b[j]))) {
+			// the longer number is the larger, once leading zeros are gone
+			std::string x = number_at(a, i), y = number_at(b, j);
+			if (x.size() != y.size())
+				return x.size() < y.size();
+			if (x != y)
+				return x < y;
+			continue;
+		}
+		if (a[i] != b[j])
+			return a[i] < b[j];
+		i++;
+		j++;
+	}
+	return a.size() - i < b.size() - j;
+}
+
+// Whether a device that sysfs lists lies on other devices or lives in RAM: a mapping, an array, a RAM disk.
+static bool lies_on_others(const std::string &name)
+{
+	static const char *const prefixes[] = {"dm-", "md", "ram", "zram"};
+
+	for (const char *p : prefixes)
+		if (name.compare(0, strlen(p), p) == 0)
+			return true;
+	return false;
+}
+
+int sysfs_disks(const std::string &block_dir, std::vector<std::string> &disks)
+{
+	DIR *d = opendir(block_dir.c_str());
+	std::vector<std::string> names;
+
+	disks.clear();
+	if (d == nullptr)
+		return -1;
+	while (const struct dirent *e = readdir(d)) {
+		std::string name = e->d_name, dir = block_dir;
+		dir.append("/").append(name);
+		// a size of 0 is a drive without media, or a loop device with nothing attached
+		if (name[0] == '.' || lies_on_others(name) || sysfs_value(dir, "size").value_or(0) == 0)
+			continue;
+		names.push_back(name);
+	}
+	closedir(d);
+	std::sort(names.begin(), names.end(), natural_less);
+	for (const std::string &n : names)
+		disks.push_back("/dev/" + n);
+	return 0;
+}
+
+std::vector<std::string> kern_disks(const std::string &value)
+{
+	std::istringstream words(value);
+	std::vector<std::string> names, disks;
+	std::string w;
+
+	while (words >> w)
+		names.push_back(w);
+	std::sort(names.begin(), names.end(), natural_less);
+	for (const std::string &n : names)
+		disks.push_back("/dev/" + n);
+	return disks;
 }

@@ -29,6 +29,23 @@ int query_origin(const char *path, device_origin *o);
 // them; 1, 0 where the system cannot list them (as for a partition, or any other file), -1 with errno.
 int list_partitions(const char *path, std::vector<partition_info> &parts);
 
+// The whole disks with media that the system lists, as device paths in natural order of their names:
+// sysfs's on Linux, kern.disks on FreeBSD; -1 with errno where the list cannot be had.
+int list_disks(std::vector<std::string> &disks);
+
+// The whole disks with media in a sysfs block directory ("/sys/block"), as /dev paths in natural order:
+// those with a size, but for the devices that lie on others or live in RAM; -1 with errno.
+int sysfs_disks(const std::string &block_dir, std::vector<std::string> &disks);
+
+// The disks that FreeBSD's kern.disks names, separated by blanks, as /dev paths in natural order.
+std::vector<std::string> kern_disks(const std::string &value);
+
+// Whether name a comes before name b in natural order, digits by their value: loop2 before loop10.
+bool natural_less(const std::string &a, const std::string &b);
+
+// Opens the disk at path for reading as sekto would, and closes it again; 0, or -1 with errno.
+int try_open_disk(const char *path);
+
 // Whether a write through O_SYNC to a disk device can complete in the drive's volatile write cache, short of the medium.
 bool sync_stops_at_write_cache();
 

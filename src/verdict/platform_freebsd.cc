@@ -1,5 +1,6 @@
 // sekto-verdict's view of a FreeBSD disk: the geometry GEOM reports, where the
-// device lies and its partitions from GEOM's configuration, and the drive's ident.
+// device lies and its partitions from GEOM's configuration, the drive's ident,
+// and the disks that kern.disks names.
 #ifdef __FreeBSD__
 #include <sys/types.h>
 #include <sys/disk.h>
@@ -235,6 +236,36 @@ int list_partitions(const char *path, std::vector<partition_info> &parts)
 	    [](const partition_info &a, const partition_info &b) { return a.start < b.start; });
 	parts.insert(parts.end(), built.begin(), built.end());
 	return 1;
+}
+
+int list_disks(std::vector<std::string> &disks)
+{
+	size_t len = 0;
+	std::string s;
+
+	disks.clear();
+	if (sysctlbyname("kern.disks", nullptr, &len, nullptr, 0) == -1)
+		return -1;
+	s.resize(len);
+	if (len > 0 && sysctlbyname("kern.disks", &s[0], &len, nullptr, 0) == -1)
+		return -1;
+	s.resize(strnlen(s.c_str(), len));
+	disks = kern_disks(s);
+	return 0;
+}
+
+int try_open_disk(const char *path)
+{
+	struct stat st;
+	// a disk is a character device, read unbuffered as sekto reads it; any other file is opened without
+	// blocking, so that a FIFO or a tape cannot hang the check
+	int flags = stat(path, &st) == 0 && S_ISCHR(st.st_mode) ? O_RDONLY : O_RDONLY | O_NONBLOCK;
+	int fd = open(path, flags | O_CLOEXEC);
+
+	if (fd == -1)
+		return -1;
+	close(fd);
+	return 0;
 }
 
 bool sync_stops_at_write_cache()

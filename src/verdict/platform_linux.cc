@@ -1,6 +1,7 @@
 // sekto-verdict's view of a Linux block device: the geometry the kernel
 // reports, where the device lies, its partitions and the drive behind it,
-// from ioctls and sysfs; and the hold on the CPUs' idle states.
+// from ioctls and sysfs; the disks that sysfs lists; and the hold on the
+// CPUs' idle states.
 #ifdef __linux__
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -230,6 +231,25 @@ int list_partitions(const char *path, std::vector<partition_info> &parts)
 	std::vector<partition_info> built = devices_built_on(system_facts(), dir);
 	parts.insert(parts.end(), built.begin(), built.end());
 	return 1;
+}
+
+int list_disks(std::vector<std::string> &disks)
+{
+	return sysfs_disks("/sys/block", disks);
+}
+
+int try_open_disk(const char *path)
+{
+	struct stat st;
+	// sekto reads a block device past the page cache, which some devices refuse; any other file is opened
+	// without blocking, so that a FIFO or a tape cannot hang the check
+	int flags = stat(path, &st) == 0 && S_ISBLK(st.st_mode) ? O_RDONLY | O_DIRECT : O_RDONLY | O_NONBLOCK;
+	int fd = open(path, flags | O_CLOEXEC);
+
+	if (fd == -1)
+		return -1;
+	close(fd);
+	return 0;
 }
 
 bool sync_stops_at_write_cache()
