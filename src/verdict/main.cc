@@ -1,6 +1,7 @@
 // sekto-verdict: judges sekto's tables, read from files or standard input or
-// measured on the spot, and says whether the device hides a physical sector
-// size or starts off a sector boundary.
+// measured on the spot, on one device or on every disk in turn, and says
+// whether the device hides a physical sector size or starts off a sector
+// boundary.
 #include <ctype.h>
 #include <err.h>
 #include <errno.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "alldisks.h"
 #include "context.h"
 #include "convergence.h"
 #include "device.h"
@@ -36,19 +38,22 @@ struct verdict_options {
 	const char *keep = nullptr;    // -k: the directory that keeps run mode's tables
 	bool json = false;             // -j
 	bool run = false;              // -x: measure, rather than read tables
+	bool all = false;              // -a: measure every disk, or those named, with reads alone
 	bool partitions = false;       // -p
 	int passes = 0;                // -n; with none, run mode measures until the answer converges
 	bool passes_given = false;
 	double budget = 300;           // -b, in seconds: 5 minutes unless given
 	bool budget_given = false;
 	std::vector<const char *> operands;  // the files, or in run mode sekto's options and device
+	int json_fd = -1;              // for one disk of -a: where its JSON goes, beside the text unless -j
 };
 
 [[noreturn]] void verdict_usage()
 {
 	fprintf(stderr, "usage: sekto-verdict [-jp] [-g file] [-d device] [file ...]\n"
 	                "       sekto-verdict -x [-n passes | -b time] [-k dir] [-jp] [-g file] -- "
-	                "[sekto options] device\n");
+	                "[sekto options] device\n"
+	                "       sekto-verdict -a [-n passes | -b time] [-k dir] [-j] [-- sekto options] [disk ...]\n");
 	exit(EX_USAGE);
 }
 
@@ -127,6 +132,9 @@ verdict_options parse_options(int argc, char *argv[])
 
 	while ((ch = getopt(argc, argv, verdict_option_string)) != -1) {
 		switch (ch) {
+		case 'a':
+			o.all = true;
+			break;
 		case 'b':
 			o.budget = parse_budget(optarg);
 			o.budget_given = true;
@@ -272,28 +280,45 @@ judgement judge_sweep(const std::vector<merged_row> &rows, const sweep_shape &sh
 	return j;
 }
 
-// Writes the chart where -g asks for it, then the verdict, as text or JSON, on standard output.
+// Writes text whole to the descriptor fd, which is left open.
+void write_to(int fd, const std::string &text)
+{
+	for (size_t done = 0; done < text.size();) {
+		ssize_t n = write(fd, text.data() + done, text.size() - done);
+		if (n == -1 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			err(EX_IOERR, "the verdict's JSON");
+		done += static_cast<size_t>(n);
+	}
+}
+
+// Writes the chart where -g asks for it, then the verdict, as text or JSON, on standard output; for one
+// disk of -a, the JSON to the run too, which writes it alone with -j.
 void write_verdict(const findings &f, const verdict_options &o)
 {
 	if (o.chart != nullptr)
 		write_file(o.chart, verdict_svg(f));
-	std::string out = o.json ? verdict_json(f) : verdict_text(f);
-	// on a terminal, paragraphs break at blanks within its width; in a pipe a paragraph stays a line, for grep
-	if (size_t width = o.json ? 0 : terminal_width(1); width > 0)
-		out = wrap_text(out, width);
-	fwrite(out.data(), 1, out.size(), stdout);
-	if (fflush(stdout) == EOF || ferror(stdout))
-		err(EX_IOERR, "stdout");
+	if (o.json_fd == -1 || !o.json) {
+		std::string out = o.json ? verdict_json(f) : verdict_text(f);
+		// on a terminal, paragraphs break at blanks within its width; in a pipe a paragraph stays a line, for grep
+		if (size_t width = o.json ? 0 : terminal_width(1); width > 0)
+			out = wrap_text(out, width);
+		fwrite(out.data(), 1, out.size(), stdout);
+		if (fflush(stdout) == EOF || ferror(stdout))
+			err(EX_IOERR, "stdout");
+	}
+	if (o.json_fd != -1)
+		write_to(o.json_fd, verdict_json(f));
 }
 
-}  // namespace
-
-int main(int argc, char *argv[])
+// Judges one device, or the tables in the files, as the options ask, and writes the verdict; exits
+// where that fails.
+void judge_device(const char *argv0, const verdict_options &o)
 {
-	verdict_options o = parse_options(argc, argv);
 	device_origin origin = check_operands(o);
 	verdict_context c{};
-	std::vector<pass_table> tables = gather_tables(argv[0], o, c);
+	std::vector<pass_table> tables = gather_tables(argv0, o, c);
 	std::vector<merged_row> rows;
 	sweep_shape shape{};
 
@@ -302,5 +327,49 @@ int main(int argc, char *argv[])
 	judgement j = judge_sweep(rows, shape, static_cast<int>(tables.size()), c.run);
 	findings f = derive_findings(j, c, SEKTO_VERSION);
 	write_verdict(f, o);
+}
+
+// Judges every disk, or those named, each as -x -p judges a device with reads alone; the exit status.
+int judge_every_disk(const char *argv0, const verdict_options &o)
+{
+	std::vector<std::string> operands(o.operands.begin(), o.operands.end());
+	all_disks_request r;
+	std::string why;
+
+	if (o.run || o.device != nullptr || o.chart != nullptr) {
+		fprintf(stderr, "-a judges each disk as -x -p does, and takes none of -x, -d and -g\n");
+		verdict_usage();
+	}
+	if (o.passes_given && o.budget_given)
+		verdict_usage();
+	if (!split_disk_operands(operands, r, why)) {
+		fprintf(stderr, "%s\n", why.c_str());
+		verdict_usage();
+	}
+	r.keep = o.keep;
+	r.json = o.json;
+	return judge_all_disks(r, [&](const std::vector<std::string> &args, const char *keep, int json_fd) {
+		verdict_options d = o;
+		d.all = false;
+		d.run = true;
+		d.partitions = true;
+		d.keep = keep;
+		d.json_fd = json_fd;
+		d.operands.clear();
+		for (const std::string &a : args)
+			d.operands.push_back(a.c_str());
+		judge_device(argv0, d);
+	});
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+	verdict_options o = parse_options(argc, argv);
+
+	if (o.all)
+		return judge_every_disk(argv[0], o);
+	judge_device(argv[0], o);
 	return 0;
 }
