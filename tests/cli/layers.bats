@@ -99,7 +99,7 @@ sim_stack() {
 	sv -p -d "$SIM_LOOP" "$T/kept"/pass-*.txt
 	expect_status 0
 	grep -qx "partitions of $SIM_LOOP and the devices built on it, judged against the 4096-byte boundary the disk pays at:" "$OUT"
-	grep -Eq "^$l +5120 +[0-9]+ +4096 +1024 +[0-9]+  misaligned by 1024 bytes \(loop device on ${d}p1\)$" "$OUT" ||
+	grep -Eq "^$l +5120 +[0-9]+ +4096 +1024 +[0-9]+  misaligned by 1024 bytes \(loop device on ${d}p1\); 4096-byte transfers [0-9]+% slower, 8192-byte [0-9]+% \(the sweep's rows at offset 1024, which start as it does\)$" "$OUT" ||
 		{ cat "$OUT"; false; }
 }
 

@@ -29,14 +29,36 @@ partition_rows() {
 	diff -u "$T/want" "$T/got"
 	[ "$(jq '[.partitions[].reported_alignment_offset] | all(. != null)' "$OUT")" = true ]
 
-	# the same, in text, from the kept tables and the disk
+	# what each pays, from the sweep's rows: 32090 starts 1024 bytes past the boundary, where the sweep has
+	# rows, and its cost is theirs; 7 starts 3584 past, where it has none, and pays as they do within the noise
+	[ "$(jq -r '.partitions[] | [.name, .cost.kind, .cost.mode] | join(" ")' "$OUT")" = \
+		"${d}p1 measured read"$'\n'"${d}p2 none read"$'\n'"${d}p3 none read"$'\n'"${d}p4 measured read" ] || { cat "$OUT"; false; }
+	jq -e '. as $o | ($o.noise // 0.05) as $n | [$o.partitions[3].cost.sizes[] | . as $z
+		| ($o.rows | map(select(.size == $z.size)) | map(.fastest) | max) as $best
+		| ($o.rows[] | select(.size == $z.size and .offset == 1024) | 1 - .fastest / $best) as $row
+		| ($o.partitions[0].cost.sizes[] | select(.size == $z.size) | .slower) as $p1
+		| $z.offset == 1024 and ($z.slower - $row | fabs) < 1e-9 and $z.slower > 0.1 and ($p1 - $z.slower | fabs) < 0.05 + 3 * $n]
+		| length == 3 and all' "$OUT" >/dev/null || { cat "$OUT"; false; }
+	[ "$(jq -r '.partitions | map(.aligned_start.sector // "-" | tostring) | join(" ")' "$OUT")" = "8 - - 32096" ]
+	[ "$(jq -r '.advice.tools | [.boundary, (.settings[] | select(.tool == "zpool create") | .value), .next_partition_start.sector] | map(tostring) | join(" ")' "$OUT")" = "4096 12 131072" ]
+
+	# the same, in text, from the kept tables and the disk; its JSON states the same
+	sv -p -d "$SIM_LOOP" -j "$T/kept"/pass-*.txt
+	mv "$OUT" "$T/kept.json"
 	sv -p -d "$SIM_LOOP" "$T/kept"/pass-*.txt
 	expect_status 0
+	"$AGREE" "$OUT" "$T/kept.json" || { cat "$OUT" "$T/kept.json"; false; }
 	grep -q "^partitions of $SIM_LOOP, judged against the 4096-byte boundary the disk pays at:$" "$OUT"
-	grep -Eq "^${d}p1 +3584 +1044992 +4096 +3584 +[0-9]+  misaligned by 3584 bytes$" "$OUT"
-	grep -Eq "^${d}p2 +1048576 +4096 +4096 +0 +[0-9]+  aligned$" "$OUT"
-	grep -Eq "^${d}p3 +1052672 +15377408 +4096 +0 +[0-9]+  aligned$" "$OUT"
-	grep -Eq "^${d}p4 +16430080 +50678784 +4096 +1024 +[0-9]+  misaligned by 1024 bytes$" "$OUT" || { cat "$OUT"; false; }
+	local pays="4096-byte transfers [0-9]+% slower, 8192-byte [0-9]+%, 16384-byte [0-9]+%"
+	grep -Eq "^${d}p1 +3584 +1044992 +4096 +3584 +[0-9]+  misaligned by 3584 bytes; $pays \(as the sweep's rows off the boundary ran: none started as it does\)$" "$OUT"
+	grep -Eq "^${d}p2 +1048576 +4096 +4096 +0 +[0-9]+  aligned; no cost measured$" "$OUT"
+	grep -Eq "^${d}p3 +1052672 +15377408 +4096 +0 +[0-9]+  aligned; no cost measured$" "$OUT"
+	grep -Eq "^${d}p4 +16430080 +50678784 +4096 +1024 +[0-9]+  misaligned by 1024 bytes; $pays \(the sweep's rows at offset 1024, which start as it does\)$" "$OUT" ||
+		{ cat "$OUT"; false; }
+	grep -qx "costs: of the tables' transfers, which do not say whether they read or wrote." "$OUT"
+	grep -q "^align: ${d}p1 would start at sector 8 (byte 4096), the nearest aligned start at or after its own; moving a partition's start does not move its data" "$OUT"
+	grep -qx "next: a partition after the last would start at sector 131072 (byte 67108864)." "$OUT"
+	grep -q "^tools: for the 4096-byte boundary: sfdisk with start= a multiple of 8 sectors; mkfs.ext4 -b 4096; mkfs.xfs -s size=4096; zpool create -o ashift=12; " "$OUT"
 
 	# a partition is never swept for -p, in either mode; its disk is named
 	local p1
@@ -77,7 +99,7 @@ partition_rows() {
 	head -n 1 "$OUT" | grep -qx "verdict: no penalty at any offset that was tried" || { cat "$OUT"; false; }
 	grep -q "^run: settled after [0-9]* passes" "$OUT"
 	grep -q "^partitions of $SIM_LOOP, judged against 512 bytes, .*the drive showed no penalty in reads, and reads can hide a penalty that writes pay:$" "$OUT"
-	[ "$(grep -c '  aligned$' "$OUT")" = 2 ]
+	[ "$(grep -c '  aligned; no cost measured$' "$OUT")" = 2 ]
 }
 
 @test "a loop device 512 bytes into a 4096-byte drive, judged alone: no all-clear, its start named, and how to settle it" {

@@ -43,8 +43,8 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
 	grep -qx "partitions of $SIM_LOOP, judged against the 4096-byte boundary the disk pays at:" "$OUT"
-	grep -Eq "^${d}p1 +3584 +127488 +4096 +3584 +[0-9]+  misaligned by 3584 bytes$" "$OUT"
-	grep -Eq "^${d}p2 +131072 +66977792 +4096 +0 +[0-9]+  aligned$" "$OUT" || { cat "$OUT"; false; }
+	grep -Eq "^${d}p1 +3584 +127488 +4096 +3584 +[0-9]+  misaligned by 3584 bytes; 4096-byte transfers [0-9]+% slower, 8192-byte [0-9]+% \(" "$OUT"
+	grep -Eq "^${d}p2 +131072 +66977792 +4096 +0 +[0-9]+  aligned; no cost measured$" "$OUT" || { cat "$OUT"; false; }
 }
 
 @test "reads written back keep every byte of a partitioned disk: a whole run-mode sweep, and one stopped by SIGTERM in mid-pass" {
