@@ -33,12 +33,17 @@ offers() {
 	done
 	run ! grep -v '^/dev/lo' "$T/got"
 
-	[ "$(offers sekto-verdict -)" = "$(printf '%s\n' -- -b -d -g -j -k -n -p -x)" ]
+	[ "$(offers sekto-verdict -)" = "$(printf '%s\n' -- -a -b -d -g -j -k -n -p -x)" ]
 	[ "$(offers sekto-verdict -x -b 1)" = 10m ]
 	[ "$(offers sekto-verdict -x -b 5m -- -)" = "$(printf '%s\n' -h -l -r -s -t -w)" ]
 	[ "$(offers sekto-verdict -x -- -l 4)" = "$(printf '%s\n' 4k 4m)" ]
 	[ "$(offers sekto-verdict -x -n 5 -- -)" = "$(printf '%s\n' -h -l -r -s -t -w)" ]
 	offers sekto-verdict -x -- -w /dev/lo | grep -qx "/dev/${loops[0]##*/}"
+	# -a: sekto's options but -w, then disks, as many as are named, with -- or without
+	[ "$(offers sekto-verdict -a -n 2 -- -)" = "$(printf '%s\n' -h -l -r -s -t)" ]
+	[ "$(offers sekto-verdict -a -- -r -l 4)" = "$(printf '%s\n' 4k 4m)" ]
+	offers sekto-verdict -a -- -l 512 /dev/null /dev/lo | grep -qx "/dev/${loops[0]##*/}"
+	offers sekto-verdict -ja /dev/null /dev/lo | grep -qx "/dev/${loops[0]##*/}"
 	# -k takes a directory, -g a file
 	mkdir "$T/adir"
 	touch "$T/afile"
@@ -58,7 +63,7 @@ offers() {
 
 	# bounded only against a real fault: it waits for each listing itself
 	timeout 300 zsh -f "$BATS_TEST_DIRNAME/complete.zsh" "$fns" 'sekto -l 4' 'sekto -' 'sekto-verdict -x -- -h 1' \
-		'sekto /dev/lo' >"$T/listed" 2>&1
+		'sekto /dev/lo' 'sekto-verdict -a -- -' 'sekto-verdict -a /dev/null /dev/lo' >"$T/listed" 2>&1
 	# each line's choices, as zsh lists them below it
 	awk '/^== / { line = substr($0, 4); next } { print line ": " $0 }' "$T/listed" >"$T/choices"
 	grep -qx 'sekto -l 4: 4k  4m' "$T/choices" || { cat "$T/listed"; false; }
@@ -66,7 +71,11 @@ offers() {
 	grep -qx 'sekto-verdict -x -- -h 1: 128k  128m  16k   16m   1g    1k    1m' "$T/choices" ||
 		{ cat "$T/listed"; false; }
 	run ! grep -q 'bad option\|command not found' "$T/listed"
+	# -a reads only: sekto's options without -w
+	grep -q '^sekto-verdict -a -- -: -r  -- read' "$T/choices" || { cat "$T/listed"; false; }
+	run ! grep -q '^sekto-verdict -a -- -: -w' "$T/choices"
 	local loops=(/sys/class/block/loop*)
 	[ -e "${loops[0]}" ] || skip "this kernel has no loop devices"
 	grep -q "^sekto /dev/lo: .*/dev/${loops[0]##*/} " "$T/choices" || { cat "$T/listed"; false; }
+	grep -q "^sekto-verdict -a /dev/null /dev/lo: .*/dev/${loops[0]##*/} " "$T/choices" || { cat "$T/listed"; false; }
 }
