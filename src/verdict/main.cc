@@ -45,7 +45,7 @@ struct verdict_options {
 	double budget = 300;           // -b, in seconds: 5 minutes unless given
 	bool budget_given = false;
 	std::vector<const char *> operands;  // the files, or in run mode sekto's options and device
-	int json_fd = -1;              // for one disk of -a: where its JSON goes, beside the text unless -j
+	std::optional<int> json_fd;    // for one disk of -a: where its JSON goes, beside the text unless -j
 };
 
 [[noreturn]] void verdict_usage()
@@ -299,7 +299,7 @@ void write_verdict(const findings &f, const verdict_options &o)
 {
 	if (o.chart != nullptr)
 		write_file(o.chart, verdict_svg(f));
-	if (o.json_fd == -1 || !o.json) {
+	if (!o.json_fd || !o.json) {
 		std::string out = o.json ? verdict_json(f) : verdict_text(f);
 		// on a terminal, paragraphs break at blanks within its width; in a pipe a paragraph stays a line, for grep
 		if (size_t width = o.json ? 0 : terminal_width(1); width > 0)
@@ -308,8 +308,8 @@ void write_verdict(const findings &f, const verdict_options &o)
 		if (fflush(stdout) == EOF || ferror(stdout))
 			err(EX_IOERR, "stdout");
 	}
-	if (o.json_fd != -1)
-		write_to(o.json_fd, verdict_json(f));
+	if (o.json_fd)
+		write_to(*o.json_fd, verdict_json(f));
 }
 
 // Judges one device, or the tables in the files, as the options ask, and writes the verdict; exits
