@@ -54,6 +54,7 @@ void close_on_exec(int fd)
 	fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
+// Writes the n bytes at p to fd, as far as it takes them.
 void write_all(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
