@@ -28,6 +28,7 @@
 #include "run.h"
 #include "sweep.h"
 #include "table.h"
+#include "wording.h"
 
 namespace {
 
@@ -274,16 +275,23 @@ std::string reports_cell(const json &v)
 	return logical == "-" && physical == "-" ? "-" : logical + "/" + physical;
 }
 
-// The partitions, and devices built on the disk, that the verdict's JSON calls misaligned; "-" for none.
+// The partitions, and devices built on the disk, whose transfers the sweep found to pay, each with the most
+// that a size of them paid: "sda1 49%"; "-" for none.
 std::string paying_cell(const json &v)
 {
 	std::string names;
 
-	if (v.contains("partitions") && v["partitions"].is_array())
-		for (const json &p : v["partitions"])
-			if (p.contains("aligned") && p["aligned"].is_boolean() && !p["aligned"].get<bool>() &&
-			    p.contains("name") && p["name"].is_string())
-				names += (names.empty() ? "" : ", ") + p["name"].get<std::string>();
+	if (!v.contains("partitions") || !v["partitions"].is_array())
+		return cell(names);
+	for (const json &p : v["partitions"]) {
+		const json &cost = p.contains("cost") ? p["cost"] : json();
+		if (!cost.is_object() || cost.value("kind", "") != "measured" || !p.contains("name") || !p["name"].is_string())
+			continue;
+		double most = 0;
+		for (const json &z : cost.value("sizes", json::array()))
+			most = std::max(most, z.value("slower", 0.0));
+		names += (names.empty() ? "" : ", ") + p["name"].get<std::string>() + " " + percent(most);
+	}
 	return cell(names);
 }
 

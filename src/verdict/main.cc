@@ -258,6 +258,9 @@ void query_device(verdict_context &c, const device_origin &origin, const verdict
 			c.reported = g;
 	}
 	c.sync_stops_at_cache = sync_stops_at_write_cache();
+	// the tools' advice holds ext4's and XFS's block to the page of the machine they would mount it on: this one
+	if (long page = sysconf(_SC_PAGESIZE); page > 0)
+		c.page_size = static_cast<uint64_t>(page);
 	c.origin = origin;
 	if (drive_identity id; !c.device.empty() && query_identity(c.device.c_str(), &id) == 1)
 		c.identity = id;

@@ -97,24 +97,44 @@ static std::string number_at(const std::string &s, size_t &i)
 	return digits;
 }
 
+// The letters of s from i on; i is left past them.
+static std::string letters_at(const std::string &s, size_t &i)
+{
+	size_t end = i;
+
+	while (end < s.size() && !isdigit(static_cast<unsigned char>(s[end])))
+		end++;
+	std::string run = s.substr(i, end - i);
+	i = end;
+	return run;
+}
+
+// Whether the letters x come before y: as the kernel names the disks of one kind, the shorter first past
+// what they share (sdz before sdaa); disks of different kinds by their names.
+static bool letters_less(const std::string &x, const std::string &y)
+{
+	size_t common = 0;
+
+	while (common < x.size() && common < y.size() && x[common] == y[common])
+		common++;
+	if (common > 0 && x.size() != y.size())
+		return x.size() < y.size();
+	return x < y;
+}
+
 bool natural_less(const std::string &a, const std::string &b)
 {
 	size_t i = 0, j = 0;
 
 	while (i < a.size() && j < b.size()) {
-		if (isdigit(static_cast<unsigned char>(a[i])) && isdigit(static_cast<unsigned char>(b[j]))) {
-			// the longer number is the larger, once leading zeros are gone
-			std::string x = number_at(a, i), y = number_at(b, j);
-			if (x.size() != y.size())
-				return x.size() < y.size();
-			if (x != y)
-				return x < y;
+		bool digits = isdigit(static_cast<unsigned char>(a[i])) && isdigit(static_cast<unsigned char>(b[j]));
+		// the longer number is the larger, once leading zeros are gone
+		std::string x = digits ? number_at(a, i) : letters_at(a, i), y = digits ? number_at(b, j) : letters_at(b, j);
+		if (x == y)
 			continue;
-		}
-		if (a[i] != b[j])
-			return a[i] < b[j];
-		i++;
-		j++;
+		if (digits)
+			return x.size() != y.size() ? x.size() < y.size() : x < y;
+		return letters_less(x, y);
 	}
 	return a.size() - i < b.size() - j;
 }

@@ -77,14 +77,15 @@ headline_under() {
 }
 
 # Checks the summary's row of the judged drive $1: no model, the sector sizes a loop device reports,
-# its own headline, and as paying none or some of its partitions.
+# its own headline, and as paying none or some of its partitions, each with the most that it paid.
 expect_judged_row() {
 	local row headline
 	row=$(summary_row "$1")
 	headline=$(headline_under "$2")
 	[ -n "$headline" ] || { cat "$OUT"; false; }
 	[[ "$row" == "$1|-|512/512|$headline|"* ]] || { echo "row: $row"; cat "$OUT"; false; }
-	[[ "${row##*|}" =~ ^(-|${1#/dev/}p[0-9]+(, ${1#/dev/}p[0-9]+)*)$ ]] || { echo "row: $row"; false; }
+	local paid="${1#/dev/}p[0-9]+ ([0-9]+%|under 1%)"
+	[[ "${row##*|}" =~ ^(-|$paid(, $paid)*)$ ]] || { echo "row: $row"; false; }
 }
 
 @test "named disks: both drives judged with their partitions, a node without a driver and /dev/null named with their reasons, a summary, status 0" {

@@ -26,6 +26,11 @@ TEST(Disks, NaturalOrderTakesDigitsByTheirValue)
 	                     "sdb", "vda"}));
 	EXPECT_FALSE(natural_less("loop2", "loop2"));
 	EXPECT_TRUE(natural_less("sd", "sda"));
+	// the kernel's own order past sdz, and of a letter beside a digit
+	EXPECT_TRUE(natural_less("sdz", "sdaa"));
+	EXPECT_FALSE(natural_less("sdaa", "sdz"));
+	EXPECT_TRUE(natural_less("sdaa", "sdab"));
+	EXPECT_TRUE(natural_less("mmcblk0", "mmcblk1"));
 }
 
 // A /sys/block of whole disks with the sizes given (in 512-byte units), and one without a size at all.
@@ -117,8 +122,10 @@ TEST(Disks, SummaryHasARowPerDiskInColumnsTwoBlanksApart)
 	std::vector<disk_result> results = {
 	    judged("/dev/sda", R"({"summary": "hidden 4096-byte physical sectors behind 512-byte logical ones",
 	        "reported": {"logical": 512, "physical": 512, "model": "ATA  Some\tDisk "},
-	        "partitions": [{"name": "sda1", "aligned": false}, {"name": "sda2", "aligned": true},
-	            {"name": "sda3", "aligned": null}, {"name": "md0", "aligned": false}]})"),
+	        "partitions": [{"name": "sda1", "cost": {"kind": "measured", "sizes": [{"slower": 0.33}, {"slower": 0.49}]}},
+	            {"name": "sda2", "cost": {"kind": "none", "sizes": []}}, {"name": "sda3", "cost": null},
+	            {"name": "md0", "cost": {"kind": "measured", "sizes": [{"slower": 0.004}]}},
+	            {"name": "sda4", "cost": {"kind": "unmeasured", "sizes": []}}]})"),
 	    judged("/tmp/file", R"({"summary": "no penalty at any offset that was tried"})"),
 	    not_judged("/dev/vda", "Operation not permitted"),
 	    judged("/dev/loop0", R"({"summary": "inconclusive", "reported": {"logical": 4096, "physical": null,
@@ -130,7 +137,7 @@ TEST(Disks, SummaryHasARowPerDiskInColumnsTwoBlanksApart)
 	    "disk        model          reports  measured                                                        "
 	    "partitions that pay\n"
 	    "/dev/sda    ATA Some Disk  512/512  hidden 4096-byte physical sectors behind 512-byte logical ones  "
-	    "sda1, md0\n"
+	    "sda1 49%, md0 under 1%\n"
 	    "/tmp/file   -              -        no penalty at any offset that was tried                         -\n"
 	    "/dev/vda    not judged: Operation not permitted\n"
 	    "/dev/loop0  -              4096/-   inconclusive                                                    -\n");
