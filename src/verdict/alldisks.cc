@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "alldisks.h"
+#include "files.h"
 #include "options.h"
 #include "platform.h"
 #include "render.h"
@@ -53,20 +54,6 @@ void announce_disk(size_t k, size_t n, const std::string &disk, bool json_out)
 void close_on_exec(int fd)
 {
 	fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-// Writes the n bytes at p to fd, as far as it takes them.
-void write_all(int fd, const char *p, size_t n)
-{
-	while (n > 0) {
-		ssize_t w = write(fd, p, n);
-		if (w == -1 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			return;
-		p += w;
-		n -= static_cast<size_t>(w);
-	}
 }
 
 // Reads the child's standard error from err_rd, shown on ours as it comes, and its JSON from json_rd,

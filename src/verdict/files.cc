@@ -117,3 +117,16 @@ void write_file(const char *path, const std::string &text)
 		give_up(EX_CANTCREAT, temp, path);
 	sigprocmask(SIG_SETMASK, &old, nullptr);
 }
+
+void write_all(int fd, const char *p, size_t n)
+{
+	while (n > 0) {
+		ssize_t w = write(fd, p, n);
+		if (w == -1 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			return;
+		p += w;
+		n -= static_cast<size_t>(w);
+	}
+}

@@ -2,9 +2,13 @@
 #ifndef SEKTO_VERDICT_FILES_H
 #define SEKTO_VERDICT_FILES_H
 
+#include <cstddef>
 #include <string>
 
 // Puts text at path through a new file beside it, flushed and renamed over path; exits with 73 or 74 when it cannot.
 void write_file(const char *path, const std::string &text);
+
+// Writes the n bytes at p to fd, as far as it takes them, through interruptions by signals.
+void write_all(int fd, const char *p, size_t n);
 
 #endif

@@ -96,19 +96,6 @@ std::vector<char *> sekto_argv(const std::vector<std::string> &args)
 	return argv;
 }
 
-void write_all(int fd, const char *p, size_t n)
-{
-	while (n > 0) {
-		ssize_t w = write(fd, p, n);
-		if (w == -1 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			return;
-		p += w;
-		n -= static_cast<size_t>(w);
-	}
-}
-
 // In the new process: standard output on wr and with quiet standard error on /dev/null; then sekto
 // itself, or its failure to start.
 [[noreturn]] void exec_sekto(const std::string &sekto, const std::vector<std::string> &args, int rd, int wr,
