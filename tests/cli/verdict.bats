@@ -4,7 +4,7 @@
 
 load common
 
-VUSAGE=$'usage: sekto-verdict [-jp] [-g file] [-d device] [file ...]\n       sekto-verdict -x [-n passes | -b time] [-k dir] [-jp] [-g file] -- [sekto options] device\n'
+VUSAGE=$'usage: sekto-verdict [-jp] [-g file] [-d device] [file ...]\n       sekto-verdict -x [-n passes | -b time] [-k dir] [-jp] [-g file] -- [sekto options] device\n       sekto-verdict -a [-n passes | -b time] [-k dir] [-j] [-- sekto options] [disk ...]\n'
 
 # A table of a device with 4096-byte sectors behind 512, pass $1 of a few.
 table_512e() {
@@ -31,7 +31,7 @@ table_512e() {
 		expect_status 64
 		expect_out ""
 		[ "$(head -c "${#first}" "$ERR")" = "$first" ] || { echo "$args:"; cat "$ERR"; false; }
-		[ "$(tail -n 2 "$ERR")" = "${VUSAGE%$'\n'}" ] || { echo "$args:"; cat "$ERR"; false; }
+		[ "$(tail -n 3 "$ERR")" = "${VUSAGE%$'\n'}" ] || { echo "$args:"; cat "$ERR"; false; }
 	done <<-'CASES'
 		-n 3 file|usage:
 		-k dir file|usage:
@@ -60,6 +60,7 @@ table_512e() {
 		verdict: hidden 4096-byte physical sectors behind 512-byte logical ones
 		Transfers that start on a 4096-byte boundary run at full speed; those that start off it and cross it run up to 50% slower (3 passes, noise under 1%): the rows of size 4096 at offsets 512, 1024 and 2048, and size 8192 at offsets 512, 1024 and 2048.
 		advice: align partitions to 4096 bytes (the usual 1 MiB alignment does), and use a file system block size of at least 4096 bytes.
+		tools: for the 4096-byte boundary: sfdisk with start= a multiple of 8 sectors; mkfs.ext4 -b 4096; mkfs.xfs -s size=4096; zpool create -o ashift=12; cryptsetup luksFormat --type luks2 --sector-size 4096; pvcreate --dataalignment 4k.
 
 		relative speed by size and offset, fastest of 3 passes (offset 0 = 1.00; * slower, ? too close to the noise to tell)
 		      size        0       512      1024      2048      4096
