@@ -16,6 +16,7 @@ struct reported_geometry {
 	std::optional<int64_t> opt_io;
 	std::optional<int64_t> alignment_offset;
 	std::optional<int64_t> partition_start;  // a partition's start on its disk, a loop device's in its file
+	std::optional<int64_t> size;             // the device's size
 };
 
 // The drive behind a device as the system names it; empty strings where it names nothing.

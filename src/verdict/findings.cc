@@ -319,8 +319,13 @@ void name_tools(findings &f, const judgement &j)
 	for (const partition_verdict &v : *f.partitions)
 		if (!v.part.built && v.part.start && v.part.size)
 			end = std::max(end.value_or(0), static_cast<uint64_t>(*v.part.start + *v.part.size));
-	if (end)
-		f.next_start = aligned_at_or_after(*end, *f.align_to, penalty_found(j) ? j.misalignment : 0);
+	if (!end)
+		return;
+	// a start at or past the disk's end leaves no room for a partition after the last
+	uint64_t next = aligned_at_or_after(*end, *f.align_to, penalty_found(j) ? j.misalignment : 0);
+	std::optional<int64_t> size = f.c.reported ? f.c.reported->size : std::nullopt;
+	if (!size || next < static_cast<uint64_t>(*size))
+		f.next_start = next;
 }
 
 // The numbers of the judgement that the outputs state as they are.

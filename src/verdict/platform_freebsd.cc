@@ -99,6 +99,8 @@ int query_geometry(const char *path, reported_geometry *g)
 		g->physical = stripe != 0 ? std::optional<int64_t>(stripe) : g->logical;
 	if (ioctl(fd, DIOCGSTRIPEOFFSET, &offset) == 0)
 		g->alignment_offset = offset;
+	if (off_t bytes; ioctl(fd, DIOCGMEDIASIZE, &bytes) == 0)
+		g->size = bytes;
 	close(fd);
 	return 1;
 }

@@ -93,6 +93,8 @@ int query_geometry(const char *path, reported_geometry *g)
 	// A negative offset is the kernel's word for a device it cannot align.
 	if (ioctl(fd, BLKALIGNOFF, &alignment) == 0 && alignment >= 0)
 		g->alignment_offset = alignment;
+	if (uint64_t bytes; ioctl(fd, BLKGETSIZE64, &bytes) == 0)
+		g->size = static_cast<int64_t>(bytes);
 	close(fd);
 	// a partition's start, else a loop device's offset in its file
 	std::string dir = sysfs_dir(st.st_rdev);

@@ -40,7 +40,7 @@ partition_rows() {
 		| $z.offset == 1024 and ($z.slower - $row | fabs) < 1e-9 and $z.slower > 0.1 and ($p1 - $z.slower | fabs) < 0.05 + 3 * $n]
 		| length == 3 and all' "$OUT" >/dev/null || { cat "$OUT"; false; }
 	[ "$(jq -r '.partitions | map(.aligned_start.sector // "-" | tostring) | join(" ")' "$OUT")" = "8 - - 32096" ]
-	[ "$(jq -r '.advice.tools | [.boundary, (.settings[] | select(.tool == "zpool create") | .value), .next_partition_start.sector] | map(tostring) | join(" ")' "$OUT")" = "4096 12 131072" ]
+	[ "$(jq -r '.advice.tools | [.boundary, (.settings[] | select(.tool == "zpool create") | .value), .next_partition_start] | map(tostring) | join(" ")' "$OUT")" = "4096 12 null" ]
 
 	# the same, in text, from the kept tables and the disk; its JSON states the same
 	sv -p -d "$SIM_LOOP" -j "$T/kept"/pass-*.txt
@@ -57,7 +57,8 @@ partition_rows() {
 		{ cat "$OUT"; false; }
 	grep -qx "costs: of the tables' transfers, which do not say whether they read or wrote." "$OUT"
 	grep -q "^align: ${d}p1 would start at sector 8 (byte 4096), the nearest aligned start at or after its own; moving a partition's start does not move its data" "$OUT"
-	grep -qx "next: a partition after the last would start at sector 131072 (byte 67108864)." "$OUT"
+	# the last partition ends where the disk does: no room for a next one
+	run ! grep -q "^next: " "$OUT"
 	grep -q "^tools: for the 4096-byte boundary: sfdisk with start= a multiple of 8 sectors; mkfs.ext4 -b 4096; mkfs.xfs -s size=4096; zpool create -o ashift=12; " "$OUT"
 
 	# a partition is never swept for -p, in either mode; its disk is named
@@ -88,6 +89,8 @@ partition_rows() {
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity] | join(" ")' "$OUT")" = "hidden 8192" ] || { cat "$OUT"; false; }
 	[ "$(partition_rows | cut -d ' ' -f 1,4-)" = "${d}p1 8192 false 2048 false"$'\n'"${d}p2 8192 false 0 true" ]
+	# the nearest aligned start of the first, and the start of a partition after the last, which ends at sector 12288
+	[ "$(jq -r '[.partitions[0].aligned_start.sector, .advice.tools.next_partition_start.sector] | map(tostring) | join(" ")' "$OUT")" = "2064 12288" ]
 }
 
 @test "a drive without a penalty: the verdict none, every partition aligned to the sector, and writes not cleared" {
