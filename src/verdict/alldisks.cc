@@ -90,17 +90,21 @@ void read_child(int err_rd, int json_rd, std::string &errors, std::string &verdi
 	}
 }
 
-// The last line that holds anything, as a terminal shows it, without the blanks around it.
-std::string last_line(const std::string &text)
+// The last message that sekto or the judging wrote, as a terminal shows it; "" where there is none.
+std::string last_message(const std::string &text)
 {
-	std::string shown = render_backspaces(text);
-	size_t end = shown.find_last_not_of(" \t\r\n");
+	std::string shown = render_backspaces(text), said;
+	size_t pos = 0;
 
-	if (end == std::string::npos)
-		return "";
-	size_t begin = shown.find_last_of('\n', end);
-	std::string line = shown.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin + 1));
-	return line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+	// the last message of sekto's or of the judging's own; progress and tables on a terminal are none
+	while (pos < shown.size()) {
+		size_t nl = shown.find('\n', pos);
+		std::string line = shown.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+		pos = nl == std::string::npos ? shown.size() : nl + 1;
+		if (line.compare(0, 7, "sekto: ") == 0 || line.compare(0, 15, "sekto-verdict: ") == 0)
+			said = line;
+	}
+	return said;
 }
 
 // How the child that judged disk fared, from its wait status, its standard error and its JSON.
@@ -119,7 +123,7 @@ disk_result fared(const std::string &disk, int status, const std::string &errors
 		return r;
 	}
 	// the message that ended it, sekto's or the judging's own, is the last it wrote
-	r.reason = last_line(errors);
+	r.reason = last_message(errors);
 	if (!r.reason.empty())
 		return r;
 	if (WIFSIGNALED(status))

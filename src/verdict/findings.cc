@@ -286,6 +286,7 @@ std::optional<tool_boundary> tools_boundary(const findings &f)
 	b.sector = f.sector;
 	b.page = f.c.page_size;
 	b.align_to = f.align_to;
+	b.disk_offset = f.disk_offset.value_or(0);
 	switch (f.advice) {
 	case ADVICE_ALIGN:
 	case ADVICE_FOLLOW_REPORTED:
@@ -312,7 +313,8 @@ void name_tools(findings &f, const judgement &j)
 	f.tools_for = tools_boundary(f);
 	if (f.tools_for)
 		f.tools = tool_settings(*f.tools_for);
-	if (!f.tools_for || !f.partitions || !f.align_to)
+	// beside a bound, a misalignment is known only against the bound, not against the alignment advised
+	if (!f.tools_for || !f.partitions || !f.align_to || (f.boundary_at_least && j.misalignment != 0))
 		return;
 	place_partitions(*f.partitions, *f.align_to);
 	std::optional<uint64_t> end;
@@ -326,6 +328,16 @@ void name_tools(findings &f, const judgement &j)
 	std::optional<int64_t> size = f.c.reported ? f.c.reported->size : std::nullopt;
 	if (!size || next < static_cast<uint64_t>(*size))
 		f.next_start = next;
+}
+
+// Where a misalignment measured lies in the disk itself rather than in the device's start on it: the disk's
+// own byte 0 lies past the boundary, as on a drive that shifts its sectors; known only with the start known.
+std::optional<uint64_t> disk_offset_of(const judgement &j, const start_finding &s)
+{
+	if (j.kind != VERDICT_MISALIGNED || !j.granularity || !s.byte || *s.byte < 0)
+		return std::nullopt;
+	uint64_t b = *j.granularity, off = (j.misalignment + b - static_cast<uint64_t>(*s.byte) % b) % b;
+	return off != 0 ? std::optional<uint64_t>(off) : std::nullopt;
 }
 
 // The numbers of the judgement that the outputs state as they are.
@@ -482,6 +494,7 @@ findings derive_findings(const judgement &j, const verdict_context &c, const std
 	f.reported = compare_reported(j, physical);
 	settle(f, j, physical);
 	advise(f, j, physical);
+	f.disk_offset = disk_offset_of(j, f.start);
 	weigh_write_cache(f, j);
 	judge_disk_partitions(f, j);
 	name_tools(f, j);

@@ -113,6 +113,8 @@ struct findings {
 	std::optional<int> budget_minutes;    // with SETTLE_BUDGET: the time budget to give the passes
 	advice_kind advice = ADVICE_NONE;
 	std::optional<uint64_t> align_to;     // the alignment advised
+	std::optional<uint64_t> disk_offset;  // a misalignment that the start does not explain: the disk's own byte 0
+	                                      // lies this far past the boundary, so alignment counts from there
 	std::optional<uint64_t> fs_block;     // the least file system block size advised
 	std::vector<std::string> write_back_check;  // with no penalty from reads: the sweep of reads written back
 	                                      // over the whole disk, which keeps its data

@@ -145,6 +145,7 @@ json tools_json(const findings &f)
 	json settings = json::array();
 	for (const tool_setting &t : f.tools)
 		settings.push_back({{"tool", t.tool}, {"option", t.option}, {"value", t.value ? json(*t.value) : json(nullptr)},
+		    {"plus", t.plus ? json(*t.plus) : json(nullptr)},
 		    {"unit", t.unit}, {"typed", text_or_null(t.typed)}, {"at_least", t.at_least},
 		    {"largest", t.largest ? json(*t.largest) : json(nullptr)}, {"limit", text_or_null(t.limit)},
 		    {"falls_short", t.falls_short}, {"short_of_larger", t.short_of_larger}});
@@ -161,6 +162,7 @@ json advice_json(const findings &f)
 	o["kind"] = kinds[f.advice];
 	o["align_to"] = f.align_to ? json(*f.align_to) : json(nullptr);
 	o["file_system_block_at_least"] = f.fs_block ? json(*f.fs_block) : json(nullptr);
+	o["disk_offset"] = f.disk_offset ? json(*f.disk_offset) : json(nullptr);
 	o["write_back_check"] = words_or_null(f.write_back_check);
 	o["zero_write_check"] = words_or_null(f.zero_write_check);
 	o["tools"] = tools_json(f);
@@ -287,7 +289,7 @@ json cost_json(const std::optional<partition_cost> &c, transfer_mode mode)
 		    {"offset", z.offset ? json(*z.offset) : json(nullptr)}});
 	static const char *const kinds[] = {"none", "measured", "unmeasured"};
 	return {{"kind", kinds[c->kind]}, {"mode", mode == MODE_UNKNOWN ? json(nullptr) : json(mode_name(mode))},
-	    {"sizes", sizes}, {"larger_boundary_unswept", c->beyond_bound}};
+	    {"sizes", sizes}, {"bound_only", c->beyond_bound}};
 }
 
 json partition_json(const partition_verdict &v, transfer_mode mode, uint32_t sector)

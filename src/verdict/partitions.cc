@@ -97,16 +97,24 @@ partition_cost cost_of(const partition_verdict &v, const std::vector<judged_row>
 {
 	partition_cost c;
 
-	c.beyond_bound = v.against->is_bound && v.past == 0;
+	// on a bound, what a transfer pays holds for the bound itself: a larger boundary is crossed less often
+	c.beyond_bound = v.against->is_bound;
+	std::vector<std::vector<const judged_row *>> reaching;
+	for (const std::vector<const judged_row *> &g : size_groups(rows))
+		if (g.front()->size >= v.against->bytes)
+			reaching.push_back(g);
+	if (v.past != 0 && reaching.empty()) {
+		c.kind = COST_UNMEASURED;
+		return c;
+	}
 	if (!penalty || v.past == 0)
 		return c;
 	// transfers no smaller than the boundary, each on its own size within the partition, all start as
 	// far past the boundary as the partition does
-	for (const std::vector<const judged_row *> &g : size_groups(rows))
-		if (g.front()->size >= v.against->bytes)
-			if (std::optional<size_cost> s = cost_of_size(g, *v.against, v.past))
-				c.sizes.push_back(*s);
-	c.kind = c.sizes.empty() ? COST_UNMEASURED : COST_MEASURED;
+	for (const std::vector<const judged_row *> &g : reaching)
+		if (std::optional<size_cost> s = cost_of_size(g, *v.against, v.past))
+			c.sizes.push_back(*s);
+	c.kind = c.sizes.empty() ? COST_NONE : COST_MEASURED;
 	return c;
 }
 

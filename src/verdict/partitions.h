@@ -28,16 +28,17 @@ struct size_cost {
 
 // What the sweep shows of a partition's cost.
 enum cost_kind {
-	COST_NONE,        // it starts on the boundary, or the sweep measured no penalty: no cost measured
+	COST_NONE,        // it starts on the boundary, or the sweep measured no penalty there: no cost measured
 	COST_MEASURED,    // it starts off the boundary, and the sweep's rows from the boundary's size up paid
-	COST_UNMEASURED,  // it starts off the boundary, but no size of the sweep reaches the boundary
+	COST_UNMEASURED,  // it starts off the boundary, but no size of the sweep reaches the boundary, so no row
+	                  // can show what its transfers pay
 };
 
 // What a partition's transfers pay, as far as the sweep measured it.
 struct partition_cost {
 	cost_kind kind = COST_NONE;
 	std::vector<size_cost> sizes;  // with COST_MEASURED: each size of the sweep from the boundary up
-	bool beyond_bound = false;     // it starts on a lower bound, and a larger boundary it may miss was not swept
+	bool beyond_bound = false;     // the boundary is a lower bound: what holds on it may not on a larger one
 };
 
 // A partition as judged against the boundary in force on its disk.

@@ -382,6 +382,9 @@ pid_t fork_stoppable()
 		}
 	} else {
 		running = pid;
+		// a stop that came before there was a process to pass it on to is passed on now
+		if (stop_signal != 0)
+			kill(pid, stop_signal);
 	}
 	sigprocmask(SIG_SETMASK, &old, nullptr);
 	return pid;

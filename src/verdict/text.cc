@@ -163,7 +163,9 @@ std::string align_advice(const findings &f, const char *what, bool settled_above
 	case ADVICE_ALIGN:
 	case ADVICE_FOLLOW_REPORTED:
 		return w + (w == "align partitions" ? " to " + num(to) + " bytes" : " on a " + num(to) + "-byte boundary") +
-		    (to <= 1048576 ? " (the usual 1 MiB alignment does)" : "") + block + ".";
+		    (f.disk_offset ? " (the disk's own byte 0 lies " + num(*f.disk_offset) +
+		            " bytes past a boundary, so the usual 1 MiB alignment does not)"
+		        : to <= 1048576 ? " (the usual 1 MiB alignment does)" : "") + block + ".";
 	case ADVICE_ALIGN_MULTIPLE:
 		return w + " on a multiple of the boundary, which is at least " + num(to) + " bytes" + block + ".";
 	case ADVICE_ALIGN_BOUND:
@@ -469,7 +471,7 @@ std::string cost_text(const partition_cost &c, transfer_mode mode)
 		s += (i == 0 ? "" : ", ") + num(c.sizes[i].size) + "-byte " +
 		    (i == 0 ? std::string(mode == MODE_UNKNOWN ? "transfers" : mode_words(mode)) + " " : "") +
 		    percent(c.sizes[i].slowdown) + (i == 0 ? " slower" : "");
-	return s + cost_source(c);
+	return s + cost_source(c) + (c.beyond_bound ? ", if the boundary is the bound itself" : "");
 }
 
 // One partition's line of the table.

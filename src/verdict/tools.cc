@@ -68,13 +68,19 @@ tool_setting power_setting(const tool_boundary &b, const char *tool, const char 
 tool_setting sfdisk_setting(const tool_boundary &b)
 {
 	uint64_t sector = std::max<uint64_t>(b.sector, 1);
-	uint64_t sectors = std::lcm(b.align_to.value_or(b.bytes), sector) / sector;
+	uint64_t align = b.align_to.value_or(b.bytes);
+	uint64_t sectors = std::lcm(align, sector) / sector;
+	uint64_t shift = (align - b.disk_offset % align) % align;
 	tool_setting s;
 	s.tool = "sfdisk";
 	s.option = "start=";
 	s.value = sectors;
 	s.unit = "sectors";
 	s.typed = "sfdisk with start= a multiple of " + std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors");
+	if (shift != 0) {
+		s.plus = shift / sector;
+		s.typed += " plus " + std::to_string(*s.plus);
+	}
 	// an alignment beyond a bound suits every boundary up to it; on the bound itself it is a floor
 	s.at_least = b.at_least && b.align_to.value_or(b.bytes) == b.bytes;
 	return s;
@@ -144,6 +150,10 @@ tool_setting pvcreate_setting(const tool_boundary &b)
 	s.value = align;
 	s.unit = "bytes";
 	s.typed = "pvcreate --dataalignment " + size_text(align) + (align % 1024 != 0 ? "b" : "");
+	if (uint64_t shift = (align - b.disk_offset % align) % align; shift != 0) {
+		s.plus = shift;
+		s.typed += " --dataalignmentoffset " + size_text(shift) + (shift % 1024 != 0 ? "b" : "");
+	}
 	s.at_least = b.at_least && align == b.bytes;
 	return s;
 }

@@ -15,6 +15,8 @@ struct tool_boundary {
 	bool at_least = false;              // a lower bound: the boundary is bytes or a larger power of two
 	std::optional<uint64_t> align_to;   // the alignment advised for partition starts, a multiple of bytes
 	                                    // (1 MiB for a bound); the boundary itself where absent
+	uint64_t disk_offset = 0;           // how far past the boundary the disk's own byte 0 lies: starts are
+	                                    // shifted by the rest, so that they land on the boundary
 	uint64_t sector = 512;              // the logical sector, in bytes: sfdisk counts in it
 	uint64_t page = 4096;               // the memory page of this machine: Linux mounts no ext4 or XFS
 	                                    // block larger than it
@@ -25,6 +27,8 @@ struct tool_setting {
 	std::string tool;                 // the command as typed before the option: "mkfs.ext4", "zpool create"
 	std::string option;               // the option that carries the value: "-b", "-o ashift=", "start="
 	std::optional<uint64_t> value;    // in the tool's own unit; none where the tool falls short
+	std::optional<uint64_t> plus;     // on a disk that starts off the boundary: what starts add to a
+	                                  // multiple of value, in the same unit
 	std::string unit;                 // the unit of value and of the option: "bytes", "sectors" or "exponent"
 	std::string typed;                // the option as typed: "mkfs.ext4 -b 4096", "start= a multiple of 8
 	                                  // sectors"; empty where the tool falls short

@@ -172,21 +172,23 @@ TEST(Findings, WhatACostLeavesOpen)
 		const char *name;
 		drive d;
 		uint32_t max;
-		int64_t start;
+		int64_t physical, start;
 		cost_kind kind;
 		bool beyond_bound;
 	} cases[] = {
 	    // no penalty measured: nothing to pay, wherever it starts
-	    {"no penalty, off 4096", {512, 0, false}, 8192, 7 * 512, COST_NONE, false},
-	    // on a bound of 4096: a larger boundary may still lie elsewhere
-	    {"on a bound", {4096, 0, false}, 4096, 2048 * 512, COST_NONE, true},
-	    {"off a bound", {4096, 0, false}, 4096, 7 * 512, COST_MEASURED, false},
+	    {"no penalty, off 4096", {512, 0, false}, 8192, 4096, 7 * 512, COST_NONE, false},
+	    // no penalty, but against a reported sector that no swept size reaches: no row could show a cost
+	    {"no penalty, off a reported 16384", {512, 0, false}, 8192, 16384, 7 * 512, COST_UNMEASURED, false},
+	    // on a bound of 4096, what holds holds for the bound itself: a larger boundary may lie elsewhere
+	    {"on a bound", {4096, 0, false}, 4096, 4096, 2048 * 512, COST_NONE, true},
+	    {"off a bound", {4096, 0, false}, 4096, 4096, 7 * 512, COST_MEASURED, true},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		judgement j = judge_passes(512, 512, c.max, 32 * c.max, c.d, 3, 0.01);
 		verdict_context ctx;
-		ctx.reported = sectors(512, 4096);
+		ctx.reported = sectors(512, c.physical);
 		ctx.partitions = {{partition("p", c.start, 1048576)}};
 		partition_verdict v = derive_findings(j, ctx, "0").partitions.value().at(0);
 		ASSERT_TRUE(v.cost);
