@@ -118,15 +118,16 @@ void write_file(const char *path, const std::string &text)
 	sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void write_all(int fd, const char *p, size_t n)
+bool write_all(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
 		ssize_t w = write(fd, p, n);
 		if (w == -1 && errno == EINTR)
 			continue;
 		if (w <= 0)
-			return;
+			return false;
 		p += w;
 		n -= static_cast<size_t>(w);
 	}
+	return true;
 }

@@ -8,7 +8,7 @@
 // Puts text at path through a new file beside it, flushed and renamed over path; exits with 73 or 74 when it cannot.
 void write_file(const char *path, const std::string &text);
 
-// Writes the n bytes at p to fd, as far as it takes them, through interruptions by signals.
-void write_all(int fd, const char *p, size_t n);
+// Writes the n bytes at p to fd through interruptions by signals; false with errno where fd takes no more.
+bool write_all(int fd, const char *p, size_t n);
 
 #endif

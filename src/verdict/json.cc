@@ -277,7 +277,6 @@ void add_reported(json &o, const findings &f)
 	}
 }
 
-// One partition, or a device built on the disk, as judged against the boundary in force.
 // What a partition's transfers pay, as far as the sweep measured it; null where its boundary is unknown.
 json cost_json(const std::optional<partition_cost> &c, transfer_mode mode)
 {
@@ -292,6 +291,7 @@ json cost_json(const std::optional<partition_cost> &c, transfer_mode mode)
 	    {"sizes", sizes}, {"bound_only", c->beyond_bound}};
 }
 
+// One partition, or a device built on the disk, as judged against the boundary in force.
 json partition_json(const partition_verdict &v, transfer_mode mode, uint32_t sector)
 {
 	const std::optional<disk_boundary> &b = v.against;

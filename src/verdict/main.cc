@@ -283,19 +283,6 @@ judgement judge_sweep(const std::vector<merged_row> &rows, const sweep_shape &sh
 	return j;
 }
 
-// Writes text whole to the descriptor fd, which is left open.
-void write_to(int fd, const std::string &text)
-{
-	for (size_t done = 0; done < text.size();) {
-		ssize_t n = write(fd, text.data() + done, text.size() - done);
-		if (n == -1 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			err(EX_IOERR, "the verdict's JSON");
-		done += static_cast<size_t>(n);
-	}
-}
-
 // Writes the chart where -g asks for it, then the verdict, as text or JSON, on standard output; for one
 // disk of -a, the JSON to the run too, which writes it alone with -j.
 void write_verdict(const findings &f, const verdict_options &o)
@@ -312,7 +299,8 @@ void write_verdict(const findings &f, const verdict_options &o)
 			err(EX_IOERR, "stdout");
 	}
 	if (o.json_fd)
-		write_to(*o.json_fd, verdict_json(f));
+		if (std::string doc = verdict_json(f); !write_all(*o.json_fd, doc.data(), doc.size()))
+			err(EX_IOERR, "the verdict's JSON");
 }
 
 // Judges one device, or the tables in the files, as the options ask, and writes the verdict; exits

@@ -616,8 +616,6 @@ std::string reported_text(const findings &f)
 	    (cmp.empty() ? "" : cmp + "\n") + (note.empty() ? "" : note + "\n");
 }
 
-}  // namespace
-
 // What the tools' options are given for, ending in ": ".
 std::string tools_boundary_words(const findings &f)
 {
@@ -656,6 +654,8 @@ std::string tools_text(const findings &f)
 	}
 	return s + ".\n";
 }
+
+}  // namespace
 
 std::string verdict_text(const findings &f)
 {

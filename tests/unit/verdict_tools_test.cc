@@ -178,3 +178,39 @@ TEST(Tools, PartitionStartsInSectorsAndLvmAlignment)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tools, ADiskThatStartsOffTheBoundaryShiftsTheStartsOntoIt)
+{
+	struct {
+		uint64_t disk_offset, align_to;
+		std::optional<uint64_t> sectors_plus, bytes_plus;
+		const char *sfdisk, *pvcreate;
+	} cases[] = {
+	    // byte 0 lies 3584 past a boundary: a start 512 bytes on, at sector 8k + 1, lands on it
+	    {3584, 4096, 1, 512, "sfdisk with start= a multiple of 8 sectors plus 1",
+	        "pvcreate --dataalignment 4k --dataalignmentoffset 512b"},
+	    {512, 4096, 7, 3584, "sfdisk with start= a multiple of 8 sectors plus 7",
+	        "pvcreate --dataalignment 4k --dataalignmentoffset 3584b"},
+	    {3072, 1048576, 2042, 1045504, "sfdisk with start= a multiple of 2048 sectors plus 2042",
+	        "pvcreate --dataalignment 1m --dataalignmentoffset 1021k"},
+	    // on the boundary: no shift
+	    {0, 4096, {}, {}, "sfdisk with start= a multiple of 8 sectors", "pvcreate --dataalignment 4k"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.sfdisk);
+		tool_boundary b = boundary(4096, false, 4096);
+		b.align_to = c.align_to;
+		b.disk_offset = c.disk_offset;
+		tool_setting s = setting_of(b, "sfdisk"), p = setting_of(b, "pvcreate");
+		EXPECT_EQ(s.plus, c.sectors_plus);
+		EXPECT_EQ(s.typed, c.sfdisk);
+		EXPECT_EQ(p.plus, c.bytes_plus);
+		EXPECT_EQ(p.typed, c.pvcreate);
+		// the shifted start, counted from the disk's byte 0, lands on the alignment
+		EXPECT_EQ((c.disk_offset + s.plus.value_or(0) * 512) % c.align_to, 0u);
+	}
+}
+
+}  // namespace
