@@ -174,18 +174,6 @@ std::string base_name(const std::string &path)
 	return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Makes the directory that keeps every disk's tables, each in one of its own.
-void make_keep_dir(const char *dir)
-{
-	struct stat st;
-
-	if (mkdir(dir, 0777) == -1 && errno != EEXIST)
-		err(EX_CANTCREAT, "%s", dir);
-	// a link that someone else made would lead the tables wherever they chose
-	if (lstat(dir, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0)
-		errx(EX_CANTCREAT, "%s: a link that another user made; name the directory itself", dir);
-}
-
 // The directory in keep for the tables of the disk k of disks: the disk's name, with its number where
 // a disk before it has that name too.
 std::string keep_dir_for(const char *keep, const std::vector<std::string> &disks, size_t k)

@@ -131,3 +131,13 @@ bool write_all(int fd, const char *p, size_t n)
 	}
 	return true;
 }
+
+void make_keep_dir(const char *dir)
+{
+	struct stat st;
+
+	if (mkdir(dir, 0777) == -1 && errno != EEXIST)
+		err(EX_CANTCREAT, "%s", dir);
+	if (lstat(dir, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0)
+		errx(EX_CANTCREAT, "%s: a link that another user made; name the directory itself", dir);
+}

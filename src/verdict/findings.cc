@@ -316,7 +316,7 @@ void name_tools(findings &f, const judgement &j)
 	// beside a bound, a misalignment is known only against the bound, not against the alignment advised
 	if (!f.tools_for || !f.partitions || !f.align_to || (f.boundary_at_least && j.misalignment != 0))
 		return;
-	place_partitions(*f.partitions, *f.align_to);
+	place_partitions(*f.partitions, *f.align_to, f.sector);
 	std::optional<uint64_t> end;
 	for (const partition_verdict &v : *f.partitions)
 		if (!v.part.built && v.part.start && v.part.size)
@@ -326,8 +326,11 @@ void name_tools(findings &f, const judgement &j)
 	// a start at or past the disk's end leaves no room for a partition after the last
 	uint64_t next = aligned_at_or_after(*end, *f.align_to, penalty_found(j) ? j.misalignment : 0);
 	std::optional<int64_t> size = f.c.reported ? f.c.reported->size : std::nullopt;
-	if (!size || next < static_cast<uint64_t>(*size))
-		f.next_start = next;
+	if (!size || next < static_cast<uint64_t>(*size)) {
+		f.next_start = disk_start{};
+		f.next_start->byte = next;
+		f.next_start->sector = next / std::max<uint64_t>(f.sector, 1);
+	}
 }
 
 // Where a misalignment measured lies in the disk itself rather than in the device's start on it: the disk's

@@ -121,7 +121,7 @@ struct findings {
 	std::vector<std::string> zero_write_check;  // and -w on a scratch device, which destroys its data
 	std::optional<tool_boundary> tools_for;  // the boundary that the tools' options are given for
 	std::vector<tool_setting> tools;      // the options of the user's tools that suit it
-	std::optional<uint64_t> next_start;   // with partitions listed: the first aligned start after the last
+	std::optional<disk_start> next_start;  // with partitions listed: the first aligned start after the last
 	bool write_cache_may_hide = false;    // no penalty, and the writes may have been the drive's write cache's
 	bool write_cache_unpassed = false;    // writes were swept or are advised where O_SYNC stops at the cache
 	std::optional<bool> reread_served;    // with a read probe: whether a cache served the read again

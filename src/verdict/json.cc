@@ -130,11 +130,11 @@ json settle_json(const findings &f)
 }
 
 // A start on the disk, as sfdisk counts it and in bytes; null where there is none.
-json start_at(const std::optional<uint64_t> &byte, uint32_t sector)
+json start_at(const std::optional<disk_start> &at)
 {
-	if (!byte)
+	if (!at)
 		return nullptr;
-	return {{"sector", *byte / std::max<uint32_t>(sector, 1)}, {"byte", *byte}};
+	return {{"sector", at->sector}, {"byte", at->byte}};
 }
 
 // The options of the user's tools for the boundary advised; null where the advice names none.
@@ -150,7 +150,7 @@ json tools_json(const findings &f)
 		    {"largest", t.largest ? json(*t.largest) : json(nullptr)}, {"limit", text_or_null(t.limit)},
 		    {"falls_short", t.falls_short}, {"short_of_larger", t.short_of_larger}});
 	return {{"boundary", f.tools_for->bytes}, {"at_least", f.tools_for->at_least}, {"settings", settings},
-	    {"next_partition_start", start_at(f.next_start, f.sector)}};
+	    {"next_partition_start", start_at(f.next_start)}};
 }
 
 json advice_json(const findings &f)
@@ -292,7 +292,7 @@ json cost_json(const std::optional<partition_cost> &c, transfer_mode mode)
 }
 
 // One partition, or a device built on the disk, as judged against the boundary in force.
-json partition_json(const partition_verdict &v, transfer_mode mode, uint32_t sector)
+json partition_json(const partition_verdict &v, transfer_mode mode)
 {
 	const std::optional<disk_boundary> &b = v.against;
 
@@ -302,7 +302,7 @@ json partition_json(const partition_verdict &v, transfer_mode mode, uint32_t sec
 	    {"judgement", v.judgement}, {"reported_alignment_offset", bytes_or_null(v.part.alignment_offset)},
 	    {"kind", v.part.built ? text_or_null(v.part.built->kind) : json("partition")},
 	    {"over", v.part.built ? text_or_null(v.part.built->over) : json(nullptr)}, {"cost", cost_json(v.cost, mode)},
-	    {"aligned_start", start_at(v.aligned_start, sector)}};
+	    {"aligned_start", start_at(v.aligned_start)}};
 }
 
 // The disk's partitions, where the system listed them.
@@ -312,7 +312,7 @@ void add_partitions(json &o, const findings &f)
 		return;
 	json parts = json::array();
 	for (const partition_verdict &v : *f.partitions)
-		parts.push_back(partition_json(v, f.c.mode, f.sector));
+		parts.push_back(partition_json(v, f.c.mode));
 	o["partitions"] = parts;
 }
 

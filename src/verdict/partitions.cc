@@ -133,10 +133,14 @@ uint64_t aligned_at_or_after(uint64_t byte, uint64_t align, uint64_t misalignmen
 	return on - misalignment;
 }
 
-void place_partitions(std::vector<partition_verdict> &parts, uint64_t align)
+void place_partitions(std::vector<partition_verdict> &parts, uint64_t align, uint64_t sector)
 {
-	for (partition_verdict &v : parts)
-		if (v.aligned == false && !v.part.built && v.part.start)
-			v.aligned_start = aligned_at_or_after(static_cast<uint64_t>(*v.part.start), align,
-			    v.against->misalignment);
+	for (partition_verdict &v : parts) {
+		if (v.aligned != false || v.part.built || !v.part.start)
+			continue;
+		disk_start at;
+		at.byte = aligned_at_or_after(static_cast<uint64_t>(*v.part.start), align, v.against->misalignment);
+		at.sector = at.byte / std::max<uint64_t>(sector, 1);
+		v.aligned_start = at;
+	}
 }

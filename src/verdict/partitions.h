@@ -41,6 +41,12 @@ struct partition_cost {
 	bool beyond_bound = false;     // the boundary is a lower bound: what holds on it may not on a larger one
 };
 
+// A start on the disk, as sfdisk counts it and in bytes.
+struct disk_start {
+	uint64_t sector = 0;
+	uint64_t byte = 0;
+};
+
 // A partition as judged against the boundary in force on its disk.
 struct partition_verdict {
 	partition_info part;
@@ -49,8 +55,8 @@ struct partition_verdict {
 	std::optional<bool> aligned;           // none where the sweep cannot tell
 	std::string judgement;                 // in words: "aligned", "misaligned by 1024 bytes", "unknown: ..."
 	std::optional<partition_cost> cost;    // with a boundary: what its transfers pay
-	std::optional<uint64_t> aligned_start; // a partition that starts off the boundary: the nearest start at or
-	                                       // after its own on the alignment advised, in bytes
+	std::optional<disk_start> aligned_start;  // a partition that starts off the boundary: the nearest start at
+	                                          // or after its own on the alignment advised
 };
 
 // Judges each partition against the boundary b, where one is known.
@@ -66,7 +72,7 @@ void price_partitions(std::vector<partition_verdict> &parts, const std::vector<j
 uint64_t aligned_at_or_after(uint64_t byte, uint64_t align, uint64_t misalignment);
 
 // Gives each partition of the disk (not a device built on it) that starts off the boundary its nearest
-// start on align bytes.
-void place_partitions(std::vector<partition_verdict> &parts, uint64_t align);
+// start on align bytes, counted in sectors of sector bytes too.
+void place_partitions(std::vector<partition_verdict> &parts, uint64_t align, uint64_t sector);
 
 #endif

@@ -300,13 +300,7 @@ void probe(const std::string &sekto, std::vector<std::string> &args, bool sized,
 // Keeps a pass's table in dir under a name of its own.
 void keep_table(const char *dir, int pass, const std::string &table, std::string &path)
 {
-	struct stat st;
-
-	if (mkdir(dir, 0777) == -1 && errno != EEXIST)
-		err(EX_CANTCREAT, "%s", dir);
-	// a link that someone else made would lead the tables wherever they chose
-	if (lstat(dir, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0)
-		errx(EX_CANTCREAT, "%s: a link that another user made; name the directory itself", dir);
+	make_keep_dir(dir);
 	path = std::string(dir) + "/pass-" + std::to_string(pass) + ".txt";
 	write_file(path.c_str(), table);
 }

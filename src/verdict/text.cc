@@ -506,9 +506,9 @@ std::string costs_note(const findings &f)
 }
 
 // A start as sfdisk counts it, and in bytes: "sector 8 (byte 4096)".
-std::string sector_and_byte(uint64_t byte, uint32_t sector)
+std::string sector_and_byte(const disk_start &at)
 {
-	return "sector " + num(byte / std::max<uint32_t>(sector, 1)) + " (byte " + num(byte) + ")";
+	return "sector " + num(at.sector) + " (byte " + num(at.byte) + ")";
 }
 
 // Where the partitions off the boundary would start on the alignment advised, and the next one after the last.
@@ -518,11 +518,11 @@ std::string placements_text(const findings &f)
 
 	for (const partition_verdict &v : *f.partitions)
 		if (v.aligned_start)
-			s += "align: " + v.part.name + " would start at " + sector_and_byte(*v.aligned_start, f.sector) +
+			s += "align: " + v.part.name + " would start at " + sector_and_byte(*v.aligned_start) +
 			    ", the nearest aligned start at or after its own; moving a partition's start does not move its "
 			    "data: back the data up, make the partition anew, and restore it.\n";
 	if (f.next_start)
-		s += "next: a partition after the last would start at " + sector_and_byte(*f.next_start, f.sector) + ".\n";
+		s += "next: a partition after the last would start at " + sector_and_byte(*f.next_start) + ".\n";
 	return s;
 }
 
