@@ -127,7 +127,7 @@ bool natural_less(const std::string &a, const std::string &b)
 	size_t i = 0, j = 0;
 
 	while (i < a.size() && j < b.size()) {
-		bool digits = isdigit(static_cast<unsigned char>(a[i])) && isdigit(static_cast<unsigned char>(b[j]));
+		bool digits = isdigit(static_cast<unsigned char>(a[i])) != 0 && isdigit(static_cast<unsigned char>(b[j])) != 0;
 		// the longer number is the larger, once leading zeros are gone
 		std::string x = digits ? number_at(a, i) : letters_at(a, i), y = digits ? number_at(b, j) : letters_at(b, j);
 		if (x == y)
@@ -136,7 +136,8 @@ bool natural_less(const std::string &a, const std::string &b)
 			return x.size() != y.size() ? x.size() < y.size() : x < y;
 		return letters_less(x, y);
 	}
-	return a.size() - i < b.size() - j;
+	// the one that ends first, where all before was alike
+	return i == a.size() && j < b.size();
 }
 
 // Whether a device that sysfs lists lies on other devices or lives in RAM: a mapping, an array, a RAM disk.
