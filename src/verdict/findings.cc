@@ -21,11 +21,12 @@ std::optional<int64_t> reported_physical(const verdict_context &c)
 	return c.reported ? c.reported->physical : std::nullopt;
 }
 
-// The reported physical sector in bytes where it is one, else 0.
+// The reported physical sector in bytes where it is one, else 0. value_or, rather than a test and a
+// dereference, never reads the bytes of an empty optional, which an optimiser may fold into one branch.
 uint64_t physical_or_zero(const verdict_context &c)
 {
-	std::optional<int64_t> p = reported_physical(c);
-	return p && *p > 0 ? static_cast<uint64_t>(*p) : 0;
+	int64_t p = reported_physical(c).value_or(0);
+	return p > 0 ? static_cast<uint64_t>(p) : 0;
 }
 
 // The start of a device judged alone, with no penalty measured or none settled, whose swept
@@ -33,7 +34,7 @@ uint64_t physical_or_zero(const verdict_context &c)
 // reported physical one: its rows then all pay alike, and the sweep cannot see them.
 std::optional<uint64_t> unjudged_boundary(const judgement &j, const verdict_context &c, std::optional<int64_t> start)
 {
-	if (!start || *start <= 0 || c.partitions || penalty_found(j))
+	if (start.value_or(0) <= 0 || c.partitions || penalty_found(j))
 		return std::nullopt;
 	uint64_t b = std::max<uint64_t>(common_hidden_sector, physical_or_zero(c));
 	for (const judged_row &r : j.rows)
@@ -58,11 +59,10 @@ std::string disk_under(const verdict_context &c)
 	return c.stack->bottom_is_file ? "" : c.stack->bottom;
 }
 
-report_comparison compare_reported(const judgement &j, std::optional<int64_t> physical)
+report_comparison compare_reported(const judgement &j, uint64_t phys)
 {
-	if (!physical || *physical <= 0)
+	if (phys == 0)
 		return REPORT_NONE;
-	uint64_t phys = static_cast<uint64_t>(*physical);
 	// beside a bound, only a smaller sector is known to differ from what the drive pays at
 	if (penalty_found(j) && !j.granularity)
 		return phys < j.at_least ? REPORT_HIDES : REPORT_WITHIN_BOUND;
@@ -194,7 +194,7 @@ settle_kind settle_kind_of(const judgement &j, const findings &f, std::optional<
 		return j.more_data_helps ? SETTLE_LONGER : SETTLE_WIDER;
 	if (j.kind == VERDICT_HIDDEN && !j.granularity)
 		return SETTLE_BOUND;
-	if (f.reported == REPORT_UNSEEN && physical && f.shape.maxsize < *physical)
+	if (f.reported == REPORT_UNSEEN && f.shape.maxsize < physical.value_or(0))
 		return SETTLE_REPORTED;
 	return SETTLE_NONE;
 }
@@ -337,7 +337,7 @@ void name_tools(findings &f, const judgement &j)
 // own byte 0 lies past the boundary, as on a drive that shifts its sectors; known only with the start known.
 std::optional<uint64_t> disk_offset_of(const judgement &j, const start_finding &s)
 {
-	if (j.kind != VERDICT_MISALIGNED || !j.granularity || !s.byte || *s.byte < 0)
+	if (j.kind != VERDICT_MISALIGNED || !j.granularity || s.byte.value_or(-1) < 0)
 		return std::nullopt;
 	uint64_t b = *j.granularity, off = (j.misalignment + b - static_cast<uint64_t>(*s.byte) % b) % b;
 	return off != 0 ? std::optional<uint64_t>(off) : std::nullopt;
@@ -402,13 +402,13 @@ start_finding start_of(const judgement &j, const verdict_context &c)
 	s.judged = !s.unjudged && !s.unfollowed_unjudged;
 	if (j.kind == VERDICT_MISALIGNED && j.granularity) {
 		s.past = 0;
-		if (s.byte && *s.byte >= 0) {
+		if (s.byte.value_or(-1) >= 0) {
 			s.past = static_cast<uint64_t>(*s.byte) % *j.granularity;
 			s.is_misalignment = s.past == j.misalignment;
 		}
 	}
 	// beside a bound, the start against each boundary the bound allows, up to 4096 at least
-	if (penalty_found(j) && !j.granularity && s.byte && *s.byte > 0 && !c.partitions)
+	if (penalty_found(j) && !j.granularity && s.byte.value_or(0) > 0 && !c.partitions)
 		for (uint64_t b = j.at_least; b <= std::max<uint64_t>(common_hidden_sector, 2 * j.at_least); b *= 2)
 			s.against_bound.emplace_back(b, static_cast<uint64_t>(*s.byte) % b);
 	return s;
@@ -494,7 +494,7 @@ findings derive_findings(const judgement &j, const verdict_context &c, const std
 			f.fast_offset_swept = f.fast_offset_swept || r.offset == j.fast_offset;
 	}
 	boundary_of(f, j);
-	f.reported = compare_reported(j, physical);
+	f.reported = compare_reported(j, physical_or_zero(c));
 	settle(f, j, physical);
 	advise(f, j, physical);
 	f.disk_offset = disk_offset_of(j, f.start);
