@@ -1,10 +1,14 @@
 // libFuzzer target for the table reader: whatever the input, reading, merging
 // and judging it must neither crash nor leave a table that is empty or out of
 // its sweep's order, and every output must be produced.
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "verdict.h"
+#include "findings.h"
+#include "judge.h"
+#include "render.h"
+#include "table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
