@@ -61,9 +61,11 @@ offers() {
 	[ "$status" -eq 0 ]
 	[ "$output" = "_sekto _sekto-verdict" ]
 
-	# bounded only against a real fault: it waits for each listing itself
-	timeout 300 zsh -f "$BATS_TEST_DIRNAME/complete.zsh" "$fns" 'sekto -l 4' 'sekto -' 'sekto-verdict -x -- -h 1' \
-		'sekto /dev/lo' 'sekto-verdict -a -- -' 'sekto-verdict -a /dev/null /dev/lo' >"$T/listed" 2>&1
+	# It bounds each of its steps and names the one that hung; the timeout is for a fault of its own.
+	# Its dump file goes with the test's directory, even where it is killed.
+	TMPDIR="$T" timeout 600 zsh -f "$BATS_TEST_DIRNAME/complete.zsh" "$fns" 'sekto -l 4' 'sekto -' \
+		'sekto-verdict -x -- -h 1' 'sekto /dev/lo' 'sekto-verdict -a -- -' 'sekto-verdict -a /dev/null /dev/lo' \
+		>"$T/listed" 2>&1 || { cat "$T/listed"; false; }
 	# each line's choices, as zsh lists them below it
 	awk '/^== / { line = substr($0, 4); next } { print line ": " $0 }' "$T/listed" >"$T/choices"
 	grep -qx 'sekto -l 4: 4k  4m' "$T/choices" || { cat "$T/listed"; false; }
