@@ -36,12 +36,17 @@ _sekto_arguments()
 			fi
 			((i++))
 			;;
+		-*o)
+			# a byte offset, which no list can offer
+			((i + 1 == cword)) && return
+			((i++))
+			;;
 		-?*) ;;
 		*) return ;;
 		esac
 	done
 	if ! $ended && [[ $cur == -* ]]; then
-		COMPREPLY=($(compgen -W '-r -s -w -l -h -t' -- "$cur"))
+		COMPREPLY=($(compgen -W '-r -s -w -l -h -o -t' -- "$cur"))
 		return
 	fi
 	_sekto_devices

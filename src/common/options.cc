@@ -58,6 +58,19 @@ const char *size_arg_fault(const char *text, uint32_t *size)
 	return nullptr;
 }
 
+const char *place_arg_fault(const char *text, uint64_t *place)
+{
+	uint64_t v;
+
+	if (expand_size(text, &v) != 0)
+		return "invalid number";
+	// beyond the largest file position, no byte can be read
+	if (v > static_cast<uint64_t>(INT64_MAX))
+		return "out of range";
+	*place = v;
+	return nullptr;
+}
+
 bool scan_options(int argc, char *argv[], run_settings &s, option_fault &fault)
 {
 	int ch;
@@ -71,6 +84,15 @@ bool scan_options(int argc, char *argv[], run_settings &s, option_fault &fault)
 		case 'l':
 			size = &s.minsize;
 			break;
+		case 'o': {
+			uint64_t place = 0;
+			if ((fault.why = place_arg_fault(optarg, &place)) != nullptr) {
+				fault.letter = 'o';
+				return false;
+			}
+			s.place = place;
+			break;
+		}
 		case 'r':
 			s.do_read = 1;
 			break;

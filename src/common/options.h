@@ -19,6 +19,10 @@ int expand_size(const char *text, uint64_t *value);
 // Converts a size option's value into *size; the fault in the words sekto prints, or nullptr.
 const char *size_arg_fault(const char *text, uint32_t *size);
 
+// Converts the value of -o into *place: any byte a file can be positioned at; the fault in the words
+// sekto prints, or nullptr.
+const char *place_arg_fault(const char *text, uint64_t *place);
+
 // The first fault of a scan: the option's letter, and what is wrong with its
 // value, or nullptr where getopt itself refused the option (and, with opterr, said so).
 struct option_fault {

@@ -6,9 +6,9 @@
 #ifdef __GLIBC__
 // glibc's getopt reorders the arguments unless the string starts with "+";
 // without it "sekto file -w" would be taken as -w on file.
-const char option_string[] = "+h:l:rst:w";
+const char option_string[] = "+h:l:o:rst:w";
 #else
-const char option_string[] = "h:l:rst:w";
+const char option_string[] = "h:l:o:rst:w";
 #endif
 
 void reset_getopt()

@@ -22,6 +22,20 @@ size_fault resolve_sizes(run_settings &s)
 	return SIZES_OK;
 }
 
+// Gives each row a place of its own from first on, past every byte that the rows before it read.
+static void lay_out(std::vector<sweep_row> &rows, uint64_t first, uint64_t spacing)
+{
+	uint64_t read_to = 0;
+
+	for (sweep_row &r : rows) {
+		uint64_t n = 0;
+		if (first + r.offset < read_to)
+			n = (read_to - first - r.offset + spacing - 1) / spacing;
+		r.place = first + n * spacing;
+		read_to = row_end(r);
+	}
+}
+
 std::vector<sweep_row> plan_sweep(const run_settings &s)
 {
 	std::vector<sweep_row> rows;
@@ -31,9 +45,32 @@ std::vector<sweep_row> plan_sweep(const run_settings &s)
 		uint64_t step = 4 * size;
 		uint32_t count = s.total / static_cast<uint32_t>(size);
 
-		rows.push_back({size, 0, step, count, true});
+		rows.push_back({size, 0, step, count, true, 0});
 		for (uint64_t offset = s.blocksize; offset < size; offset *= 2)
-			rows.push_back({size, offset, step, count, false});
+			rows.push_back({size, offset, step, count, false, 0});
 	}
+	if (s.place)
+		lay_out(rows, *s.place, place_spacing(s.maxsize));
 	return rows;
+}
+
+uint64_t place_spacing(uint64_t maxsize)
+{
+	return maxsize > 262144 ? 4 * maxsize : 1048576;
+}
+
+uint64_t row_end(const sweep_row &r)
+{
+	uint64_t start = r.place + r.offset;
+
+	return r.count == 0 ? start : start + (static_cast<uint64_t>(r.count) - 1) * r.step + r.size;
+}
+
+uint64_t sweep_end(const std::vector<sweep_row> &rows)
+{
+	uint64_t end = 0;
+
+	for (const sweep_row &r : rows)
+		end = end > row_end(r) ? end : row_end(r);
+	return end;
 }

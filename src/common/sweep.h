@@ -4,6 +4,7 @@
 #define SEKTO_SWEEP_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The settings of one sweep: filled during set-up, only read from the header on.
@@ -17,6 +18,7 @@ struct run_settings {
 	uint32_t total;
 	uint32_t blocksize;
 	const char *device;  // the path operand, borrowed from argv
+	std::optional<uint64_t> place;  // -o: the byte where the first row's place begins; none without it
 };
 
 // What resolve_sizes found: the first size parameter that fails its check.
@@ -32,9 +34,22 @@ struct sweep_row {
 	uint64_t step;
 	uint32_t count;
 	bool opens_group;  // the first row of its size, preceded by an empty line
+	uint64_t place;    // the byte that its offset counts from: 0, or with -o a place of its own
 };
 
-// The rows of the sweep, in order, for settings whose sizes have passed their checks.
+// The rows of the sweep, in order, for settings whose sizes have passed their checks. With a place,
+// the rows lie one after another from it, each at the first multiple of place_spacing past the
+// bytes that the rows before it read, so that no byte is read twice.
 std::vector<sweep_row> plan_sweep(const run_settings &s);
+
+// How far apart the places of a sweep's rows lie: 1 MiB, or four of its largest transfers where
+// that is more, so that a row stands to every boundary up to that as it would at byte 0.
+uint64_t place_spacing(uint64_t maxsize);
+
+// The byte past the last that the row reads or writes.
+uint64_t row_end(const sweep_row &r);
+
+// The byte past the last that the rows read or write.
+uint64_t sweep_end(const std::vector<sweep_row> &rows);
 
 #endif

@@ -3,10 +3,13 @@
 #include <err.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sysexits.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "sekto.h"
 
@@ -94,6 +97,42 @@ void check_sizes()
 	}
 }
 
+// The bytes that the file on fd holds, where it has a size that a sweep must stay within.
+static std::optional<uint64_t> device_size(int fd)
+{
+	struct stat st;
+	uint64_t bytes;
+
+	if (fstat(fd, &st) == -1)
+		err(EX_OSERR, "stat(%s)", settings.device);
+	if (S_ISREG(st.st_mode))
+		return static_cast<uint64_t>(st.st_size);
+	switch (query_media_size(fd, st.st_mode, &bytes)) {
+	case -1:
+		err(EX_OSERR, "ioctl(%s, DIOCGMEDIASIZE)", settings.device);
+	case 1:
+		return bytes;
+	default:
+		return std::nullopt;
+	}
+}
+
+void check_places(int fd)
+{
+	if (!settings.place)
+		return;
+	uint64_t place = *settings.place;
+	if (place % settings.blocksize != 0)
+		errx(EX_USAGE, "offset (%ju) is not a multiple of block size (%u)", static_cast<uintmax_t>(place),
+		    settings.blocksize);
+	std::optional<uint64_t> size = device_size(fd);
+	uint64_t end = sweep_end(plan_sweep(settings));
+	if (size && end > *size)
+		errx(EX_USAGE, "the sweep from offset %ju needs %ju bytes, but %s has %ju",
+		    static_cast<uintmax_t>(place), static_cast<uintmax_t>(end), settings.device,
+		    static_cast<uintmax_t>(*size));
+}
+
 void run_sweep(int fd)
 {
 	std::vector<sweep_row> rows = plan_sweep(settings);
@@ -102,6 +141,6 @@ void run_sweep(int fd)
 	for (const sweep_row &r : rows) {
 		if (r.opens_group)
 			print_separator();
-		measure(fd, r.size, r.offset, r.step, r.count);
+		measure(fd, r.size, r.offset, r.step, r.count, r.place);
 	}
 }

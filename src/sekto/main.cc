@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
 		settings.do_read = 1;
 	fd = open_device();
 	check_sizes();
+	check_places(fd);
 	run_sweep(fd);
 	close(fd);
 	exit(0);

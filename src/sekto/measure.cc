@@ -40,10 +40,10 @@ static void transfer_at(int fd, char *buf, uint64_t size, uint64_t pos, bool wri
 		    static_cast<int64_t>(done), size);
 }
 
-void measure(int fd, uint64_t size, uint64_t offset, uint64_t step, uint32_t count)
+void measure(int fd, uint64_t size, uint64_t offset, uint64_t step, uint32_t count, uint64_t place)
 {
 	timeval start, end;
-	uint64_t pos = offset;
+	uint64_t pos = place + offset;
 	uint32_t progress = 0;
 	transfer_buffer buf;
 

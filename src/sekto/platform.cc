@@ -47,6 +47,31 @@ int query_sector_size(int fd, mode_t mode, uint32_t *blocksize)
 #endif
 }
 
+int query_media_size(int fd, mode_t mode, uint64_t *bytes)
+{
+#ifdef __linux__
+	if (!S_ISBLK(mode) && !S_ISCHR(mode))
+		return 0;
+	if (ioctl(fd, BLKGETSIZE64, bytes) == -1)
+		return -1;
+	return 1;
+#elif defined(__FreeBSD__)
+	off_t size;
+
+	if (!S_ISCHR(mode))
+		return 0;
+	if (ioctl(fd, DIOCGMEDIASIZE, &size) == -1)
+		return -1;
+	*bytes = static_cast<uint64_t>(size);
+	return 1;
+#else
+	(void)fd;
+	(void)mode;
+	(void)bytes;
+	return 0;
+#endif
+}
+
 int exclusive_write_flag(mode_t mode)
 {
 #ifdef __linux__

@@ -33,13 +33,17 @@ int open_device();
 // Settles the sizes of settings and exits with the message of the first failing check.
 void check_sizes();
 
+// With -o, checks that the sweep's places start on a sector and end within the device on the
+// descriptor; exits with the message of the first failing check.
+void check_places(int fd);
+
 // Prints the header and performs every run of the sweep on the descriptor.
 void run_sweep(int fd);
 
 // Timed run (measure.cc).
 
-// Performs and times one run and prints its row; exits on any failure.
-void measure(int fd, uint64_t size, uint64_t offset, uint64_t step, uint32_t count);
+// Performs and times one run and prints its row, offset counted from the byte place; exits on any failure.
+void measure(int fd, uint64_t size, uint64_t offset, uint64_t step, uint32_t count, uint64_t place);
 
 // Transfer buffer (buffer.cc).
 
@@ -96,6 +100,9 @@ extern const size_t io_call_max;
 
 // Replaces *blocksize by the sector size of a disk device of type mode; -1 with errno on failure.
 int query_sector_size(int fd, mode_t mode, uint32_t *blocksize);
+
+// Stores the size in bytes of a disk device of type mode; 1, 0 where it is no disk, -1 with errno.
+int query_media_size(int fd, mode_t mode, uint64_t *bytes);
 
 // The flag that keeps a write test off a device of type mode that is in use, or 0.
 int exclusive_write_flag(mode_t mode);

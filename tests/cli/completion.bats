@@ -18,7 +18,10 @@ offers() {
 
 @test "bash: options, block devices, sizes, and sekto's part of sekto-verdict -x" {
 	[ -f /usr/share/bash-completion/bash_completion ] || skip "bash-completion is not installed"
-	[ "$(offers sekto -)" = "$(printf '%s\n' -h -l -r -s -t -w)" ]
+	[ "$(offers sekto -)" = "$(printf '%s\n' -h -l -o -r -s -t -w)" ]
+	# -o takes an offset, not a size
+	[ -z "$(offers sekto -o "")" ]
+	[ "$(offers sekto -o 1m -l 4)" = "$(printf '%s\n' 4k 4m)" ]
 	[ "$(offers sekto -l 4)" = "$(printf '%s\n' 4k 4m)" ]
 	[ "$(offers sekto -rh 1)" = "$(printf '%s\n' 128k 128m 16k 16m 1g 1k 1m)" ]
 	# nothing after the device, which ends sekto's options
@@ -35,9 +38,9 @@ offers() {
 
 	[ "$(offers sekto-verdict -)" = "$(printf '%s\n' -- -a -b -d -g -j -k -n -p -x)" ]
 	[ "$(offers sekto-verdict -x -b 1)" = 10m ]
-	[ "$(offers sekto-verdict -x -b 5m -- -)" = "$(printf '%s\n' -h -l -r -s -t -w)" ]
+	[ "$(offers sekto-verdict -x -b 5m -- -)" = "$(printf '%s\n' -h -l -o -r -s -t -w)" ]
 	[ "$(offers sekto-verdict -x -- -l 4)" = "$(printf '%s\n' 4k 4m)" ]
-	[ "$(offers sekto-verdict -x -n 5 -- -)" = "$(printf '%s\n' -h -l -r -s -t -w)" ]
+	[ "$(offers sekto-verdict -x -n 5 -- -)" = "$(printf '%s\n' -h -l -o -r -s -t -w)" ]
 	offers sekto-verdict -x -- -w /dev/lo | grep -qx "/dev/${loops[0]##*/}"
 	# -a: sekto's options but -w, then disks, as many as are named, with -- or without
 	[ "$(offers sekto-verdict -a -n 2 -- -)" = "$(printf '%s\n' -h -l -r -s -t)" ]
@@ -70,6 +73,7 @@ offers() {
 	awk '/^== / { line = substr($0, 4); next } { print line ": " $0 }' "$T/listed" >"$T/choices"
 	grep -qx 'sekto -l 4: 4k  4m' "$T/choices" || { cat "$T/listed"; false; }
 	grep -q '^sekto -: -w  -- write zero bytes' "$T/choices" || { cat "$T/listed"; false; }
+	grep -q '^sekto -: -o  -- the byte where the rows begin' "$T/choices" || { cat "$T/listed"; false; }
 	grep -qx 'sekto-verdict -x -- -h 1: 128k  128m  16k   16m   1g    1k    1m' "$T/choices" ||
 		{ cat "$T/listed"; false; }
 	run ! grep -q 'bad option\|command not found' "$T/listed"

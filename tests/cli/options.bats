@@ -21,6 +21,9 @@ load common
 		-l 3 -l 512|-l: not a power of two
 		-t 8E|-t: out of range
 		-t 16E|-t: invalid number
+		-o 1.5m|-o: invalid number
+		-o -512|-o: invalid number
+		-o 8E|-o: out of range
 		-x|sekto: invalid option -- 'x'
 	CASES
 	# a value-taking option as the last argument
@@ -69,6 +72,60 @@ load common
 		-l 4096 -h 2048 -t 1024|maxsize (2048) is not a multiple of minsize (4096)
 		-l 1g|total (134217728) is not a multiple of maxsize (2147483648)
 	CASES
+}
+
+@test "-o: a place off the sector or a sweep past the end is refused before any row, status 64" {
+	truncate -s 64M "$T/disk"
+	while IFS='|' read -r args message; do
+		sk $args -l 512 -h 1k -t 8k "$T/disk"
+		expect_status 64
+		expect_out ""
+		expect_err "sekto: $message"$'\n'
+	done <<-CASES
+		-o 100|offset (100) is not a multiple of block size (512)
+		-o 63m|the sweep from offset 66060288 needs 68187648 bytes, but $T/disk has 67108864
+		-o 64g|the sweep from offset 68719476736 needs 68721604096 bytes, but $T/disk has 67108864
+	CASES
+	# the sweep from X ends at X + 2 MiB + 512 + 7 x 4096 + 1024: the last byte of the device may be its last
+	sk -o $((64 * 1048576 - 2097152 - 30208 + 512)) -l 512 -h 1k -t 8k "$T/disk"
+	expect_status 64
+	expect_err "sekto: the sweep from offset 64982016 needs 67109376 bytes, but $T/disk has 67108864"$'\n'
+	sk -o $((64 * 1048576 - 2097152 - 30208)) -l 512 -h 1k -t 8k "$T/disk"
+	expect_status 0
+	expect_err ""
+
+	need_root "a block device's size is asked of a loop device"
+	LOOP=$(losetup -f --show "$T/disk") || skip "losetup cannot attach a loop device here"
+	LOOPS+=("$LOOP")
+	sk -o 63m -l 512 -h 1k -t 8k "$LOOP"
+	expect_status 64
+	expect_err "sekto: the sweep from offset 66060288 needs 68187648 bytes, but $LOOP has 67108864"$'\n'
+	sk -o 4096 -l 4k -h 8k -t 32k "$LOOP"
+	expect_status 0
+}
+
+@test "-o: the table is as without it, the rows lie one after another from the place, and no byte is read twice" {
+	command -v strace >/dev/null || skip "strace is not installed"
+	truncate -s 64M "$T/disk"
+	sk -l 512 -h 1k -t 8k "$T/disk"
+	cut -c 1-34 "$OUT" >"$T/without"
+	strace -qq -e trace=lseek -o "$T/trace" sekto -o 1m -l 512 -h 1k -t 8k "$T/disk" >"$OUT" 2>"$ERR"
+	expect_err ""
+	cut -c 1-34 "$OUT" | diff -u "$T/without" -
+	awk -F'[(,]' '/^lseek/ { print $3 + 0 }' "$T/trace" >"$T/places"
+	# 16 reads of 512 bytes from 1 MiB, then 8 of 1024 from 2 MiB, then 8 from 3 MiB + 512
+	{
+		for i in $(seq 0 15); do echo $((1048576 + i * 2048)); done
+		for i in $(seq 0 7); do echo $((2097152 + i * 4096)); done
+		for i in $(seq 0 7); do echo $((3145728 + 512 + i * 4096)); done
+	} | diff -u - "$T/places"
+
+	# zero writes there leave every byte before the place as it was
+	head -c 1M /dev/urandom >"$T/head"
+	dd if="$T/head" of="$T/disk" conv=notrunc status=none
+	sk -w -o 1m -l 512 -h 1k -t 8k "$T/disk"
+	expect_status 0
+	head -c 1M "$T/disk" | cmp - "$T/head"
 }
 
 @test "-l 2048: offsets start at the block size, below minsize" {

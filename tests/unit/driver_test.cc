@@ -131,7 +131,7 @@ void expect_plan(const run_settings &s, const std::vector<group> &groups)
 	std::vector<sweep_row> want;
 	for (const group &g : groups)
 		for (size_t i = 0; i < g.offsets.size(); i++)
-			want.push_back({g.size, g.offsets[i], 4 * g.size, g.count, i == 0});
+			want.push_back({g.size, g.offsets[i], 4 * g.size, g.count, i == 0, 0});
 
 	std::vector<sweep_row> got = plan_sweep(s);
 	ASSERT_EQ(got.size(), want.size());
@@ -142,6 +142,7 @@ void expect_plan(const run_settings &s, const std::vector<group> &groups)
 		EXPECT_EQ(got[i].step, want[i].step);
 		EXPECT_EQ(got[i].count, want[i].count);
 		EXPECT_EQ(got[i].opens_group, want[i].opens_group);
+		EXPECT_EQ(got[i].place, 0u);
 	}
 }
 
@@ -182,6 +183,48 @@ TEST(PlanSweep, LargestSizesEndAfterOneGroup)
 		offsets.push_back(o);
 	ASSERT_EQ(offsets.size(), 23u);
 	expect_plan(sizes(512, 2147483648u, 2147483648u, 2147483648u), {{2147483648u, offsets, 1}});
+}
+
+TEST(PlanSweep, PlacesFollowEachOtherOnTheSpacing)
+{
+	run_settings s = sizes(512, 512, 1024, 8192);
+	s.place = 1048576;
+	std::vector<sweep_row> rows = plan_sweep(s);
+	ASSERT_EQ(rows.size(), 3u);
+	EXPECT_EQ(rows[0].place + rows[0].offset, 1048576u);
+	EXPECT_EQ(rows[1].place + rows[1].offset, 2097152u);
+	EXPECT_EQ(rows[2].place + rows[2].offset, 3145728u + 512);
+	EXPECT_EQ(sweep_end(rows), 3145728u + 512 + 7 * 4096 + 1024);
+
+	// every row at the least multiple of the spacing from the first place that reads no byte twice
+	struct {
+		uint32_t blocksize, minsize, maxsize, total;
+		uint64_t first, spacing;
+	} cases[] = {
+	    {512, 512, 4096, 134217728, 0, 1048576},
+	    {512, 512, 32768, 1048576, 3584, 1048576},
+	    {4096, 4096, 32768, 262144, 68719476736u, 1048576},
+	    {512, 512, 262144, 262144, 512, 1048576},
+	    {512, 512, 524288, 524288, 1048576, 2097152},
+	    {512, 2147483648u, 2147483648u, 2147483648u, 9223372036854775808u - 17179869184u * 16, 8589934592u},
+	};
+	for (const auto &c : cases) {
+		s = sizes(c.blocksize, c.minsize, c.maxsize, c.total);
+		s.place = c.first;
+		SCOPED_TRACE(testing::Message() << c.minsize << "-" << c.maxsize << " from " << c.first);
+		EXPECT_EQ(place_spacing(c.maxsize), c.spacing);
+		rows = plan_sweep(s);
+		uint64_t read_to = 0;
+		for (const sweep_row &r : rows) {
+			EXPECT_EQ((r.place - c.first) % c.spacing, 0u);
+			EXPECT_GE(r.place + r.offset, read_to);
+			if (r.place > c.first) {
+				EXPECT_LT(r.place - c.spacing + r.offset, read_to);
+			}
+			read_to = row_end(r);
+		}
+		EXPECT_EQ(sweep_end(rows), read_to);
+	}
 }
 
 }  // namespace

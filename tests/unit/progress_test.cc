@@ -34,7 +34,7 @@ std::vector<unsigned> cells_drawn(uint32_t count)
 	settings.show_progress = 1;
 	settings.do_read = 1;
 	testing::internal::CaptureStdout();
-	measure(fd, 512, 0, 2048, count);
+	measure(fd, 512, 0, 2048, count, 0);
 	std::string out = testing::internal::GetCapturedStdout();
 	close(fd);
 
