@@ -21,9 +21,13 @@ sim_hdd() {
 	sim_attach "$2" --physical="$1" --model=hdd "${@:3}"
 }
 
+# The simulated drive's size: room for run mode to give dozens of passes a
+# place of their own, as on a real disk. Only the pages written take memory.
+SIM_SIZE=8589934592
+
 # Mounts the drive with the simdrive options after the first argument, and
 # attaches a loop device that starts $1 bytes into it; sets MNT, SIM_PID and
-# SIM_LOOP.
+# SIM_LOOP. A --size among the options decides over SIM_SIZE.
 sim_attach() {
 	local start=$1
 	shift
@@ -32,7 +36,7 @@ sim_attach() {
 	[ -c /dev/fuse ] || skip "there is no /dev/fuse"
 	MNT="$T/sim"
 	mkdir -p "$MNT"
-	"$SIMDRIVE" "$MNT" -f -s --size=67108864 "$@" \
+	"$SIMDRIVE" "$MNT" -f -s --size="$SIM_SIZE" "$@" \
 		${SIM_LOG:+--log="$SIM_LOG" --log-requests=0} ${SIM_DISTURB:+--disturb="$SIM_DISTURB"} 2>"$T/simdrive.err" &
 	SIM_PID=$!
 	wait_until sim_up

@@ -31,7 +31,8 @@
  * the oldest dropped first: a read of sectors that it holds all of costs --hit.
  *
  * --disturb charges the row of SIZE-byte requests from byte OFFSET, four
- * sizes apart, four times its cost in the first PASSES passes that reach it,
+ * sizes apart (or from OFFSET past any multiple of 4 x SIZE, as sekto -o
+ * places it), four times its cost in the first PASSES passes that reach it,
  * as other work on a machine slows a row in some passes and not in others.
  * Four times stands out of the noise that a busy machine makes.
  *
@@ -46,8 +47,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
+
+/* A drive up to this size has all its memory touched before it is mounted. */
+#define PREFAULT_MAX (256ul << 20)
 
 /* A cost left at this is the model's own. */
 #define UNSET (~0ul)
@@ -69,8 +74,8 @@ static struct {
 
 static int hdd;
 
-/* the disturbed row, and the passes of it seen so far */
-static unsigned long disturb_size, disturb_offset, disturb_passes, disturb_seen;
+/* the disturbed row, the passes of it seen so far, and the byte of its last read (none yet: ~0) */
+static unsigned long disturb_size, disturb_offset, disturb_passes, disturb_seen, disturb_last = ~0ul;
 
 /* the cost that the write cache holds, not yet paid on the medium, and the bytes of it */
 static unsigned long pending_usec, pending_bytes;
@@ -134,9 +139,15 @@ static unsigned long charge(const char *what, size_t len, off_t off, int writing
 	}
 	if (disturb_size != 0 && len == disturb_size && (unsigned long)off >= disturb_offset &&
 	    ((unsigned long)off - disturb_offset) % (4 * disturb_size) == 0) {
-		/* a read at the row's first offset begins another pass of it; a write-back follows it there */
-		if ((unsigned long)off == disturb_offset && !writing)
+		/*
+		 * A read that does not follow the row's last one begins another
+		 * pass of it, wherever the pass's place is (sekto -o puts places
+		 * on multiples of 1 MiB); a write-back follows each read there.
+		 */
+		if (!writing && (unsigned long)off != disturb_last + 4 * disturb_size)
 			disturb_seen++;
+		if (!writing)
+			disturb_last = (unsigned long)off;
 		if (disturb_seen <= disturb_passes)
 			usec *= 4;
 	}
@@ -326,13 +337,18 @@ int main(int argc, char *argv[])
 			return 1;
 		}
 	}
-	data = malloc(cfg.size);
-	if (data == NULL) {
+	/*
+	 * A drive of gigabytes holds only the pages that were written: one that
+	 * was never written reads as the zero page. A small one has every page
+	 * touched now, so that no first write pays for a page fault.
+	 */
+	data = mmap(NULL, cfg.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+	if (data == MAP_FAILED) {
 		perror("simdrive");
 		return 1;
 	}
-	/* every page is touched now, so that no first write pays for a page fault */
-	memset(data, 0, cfg.size);
+	if (cfg.size <= PREFAULT_MAX)
+		memset(data, 0, cfg.size);
 	if (cfg.log != NULL && (logf = fopen(cfg.log, "w")) == NULL) {
 		perror(cfg.log);
 		return 1;
