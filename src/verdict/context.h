@@ -23,6 +23,19 @@ struct pass_sizing {
 	double row_floor = 0;       // passes are shortened while every row takes this long, in seconds
 };
 
+// Where run mode's passes read the device.
+struct pass_places {
+	std::vector<uint64_t> starts;          // the byte where each pass began, in order; none where every pass
+	                                       // read from byte 0, as sekto does without -o
+	bool reused = false;                   // the device had no fresh room left, and later steps read again the
+	                                       // places read longest ago
+	std::optional<uint64_t> shortened_to;  // the total that the passes were shortened to, so that one fits the
+	                                       // device laid out row after row
+	std::optional<uint64_t> needed;        // where not even a shortened pass fits: the bytes it needs
+	std::optional<uint64_t> room;          // the bytes that places may use; none where the device's size is unknown
+	std::optional<uint64_t> next;          // where a further sweep would read bytes that no step read
+};
+
 // How run mode ended, where it measured.
 struct run_outcome {
 	std::optional<bool> converged;       // where run mode chose the number of passes, as it does without -n:
@@ -30,6 +43,8 @@ struct run_outcome {
 	double seconds = 0;                  // the time that the passes took
 	std::optional<reread_probe> reread;  // with reads: the first row read twice before the passes
 	std::optional<pass_sizing> sizing;   // where run mode chose the total from a short sweep
+	std::optional<pass_places> places;   // where run mode measured: where its passes read
+	bool cache_stop = false;             // it stopped taking passes, as a read cache that it found serves them
 };
 
 // What is known of the device beside the sweep.

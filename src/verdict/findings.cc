@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "convergence.h"
+#include "places.h"
 #include "reasons.h"
+#include "sweep.h"
 #include "wording.h"
 
 namespace {
@@ -138,7 +140,7 @@ std::vector<std::string> again_words(const findings &f, std::optional<int> minut
 
 // The sizes of the sekto command that settles what the sweep left open, as -l, -h and -t; none where
 // the question is not one of sizes.
-std::optional<std::vector<std::string>> settle_sizes(const findings &f, std::optional<int64_t> physical)
+std::optional<sweep_shape> settle_sizes(const findings &f, std::optional<int64_t> physical)
 {
 	uint64_t l = f.shape.minsize, h = f.shape.maxsize;
 	bool longer = false;
@@ -165,18 +167,58 @@ std::optional<std::vector<std::string>> settle_sizes(const findings &f, std::opt
 	// four times the sweep's total, or a total that the largest size divides: the sweep's own, else 32 of it
 	uint64_t t = longer ? std::min<uint64_t>(4 * static_cast<uint64_t>(f.shape.total), 2147483648u)
 	    : f.shape.total % h == 0 ? f.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
-	return size_words(l, h, t);
+	sweep_shape z = f.shape;
+	z.minsize = static_cast<uint32_t>(l);
+	z.maxsize = static_cast<uint32_t>(h);
+	z.total = static_cast<uint32_t>(t);
+	return z;
 }
 
-// The sekto command that settles what the sweep left open, in its mode.
-std::vector<std::string> settle_words(const findings &f, std::optional<int64_t> physical)
+// The bytes that the sweep of shape z reads from byte 0, or with -o lays out from its place.
+uint64_t sweep_length(const sweep_shape &z, bool placed)
 {
-	std::optional<std::vector<std::string>> sizes = settle_sizes(f, physical);
-	if (!sizes)
+	run_settings s{};
+
+	s.blocksize = z.blocksize;
+	s.minsize = z.minsize;
+	s.maxsize = z.maxsize;
+	s.total = z.total;
+	if (placed)
+		s.place = 0;
+	return s.blocksize == 0 || resolve_sizes(s) != SIZES_OK ? 0 : sweep_end(plan_sweep(s));
+}
+
+// Where the sweep of shape z reads bytes that neither run mode's steps nor the table's own sweep from
+// byte 0 read; none where run mode's passes had no fresh place left, or the device cannot hold it.
+std::optional<uint64_t> fresh_place(const findings &f, const sweep_shape &z)
+{
+	std::optional<uint64_t> place;
+	if (f.c.run.places) {
+		place = f.c.run.places->next;
+	} else {
+		uint64_t spacing = place_spacing(z.maxsize), read = sweep_length(f.shape, false);
+		if (read > 0)
+			place = (read + spacing - 1) / spacing * spacing;
+	}
+	const std::optional<reported_geometry> &g = f.c.reported;
+	if (place && g && g->size && *place + sweep_length(z, true) > static_cast<uint64_t>(*g->size))
+		return std::nullopt;
+	return place;
+}
+
+// The sekto command that settles what the sweep left open, in its mode, at a place that nothing read.
+std::vector<std::string> settle_words(findings &f, std::optional<int64_t> physical)
+{
+	std::optional<sweep_shape> z = settle_sizes(f, physical);
+	if (!z)
 		return {};
-	std::vector<std::string> w = {"sekto"}, flags = mode_flags(f.c.mode);
+	std::vector<std::string> w = {"sekto"}, flags = mode_flags(f.c.mode), sizes = size_words(z->minsize, z->maxsize,
+	    z->total);
 	w.insert(w.end(), flags.begin(), flags.end());
-	w.insert(w.end(), sizes->begin(), sizes->end());
+	w.insert(w.end(), sizes.begin(), sizes.end());
+	f.settle_place = fresh_place(f, *z);
+	if (f.settle_place)
+		w.insert(w.end(), {"-o", size_text(*f.settle_place)});
 	w.push_back(device_or_placeholder(f.c));
 	return w;
 }
@@ -457,6 +499,7 @@ void weigh_write_cache(findings &f, const judgement &j)
 	    (c.mode == MODE_UNKNOWN || (writes && (!c.synced.value_or(false) || c.sync_stops_at_cache)));
 	if (c.run.reread)
 		f.reread_served = served_from_cache(*c.run.reread);
+	f.passes_fresh = passes_read_fresh(c.run);
 }
 
 // The disk's partitions, judged against the boundary in force from where the disk's own boundaries fall.

@@ -125,6 +125,8 @@ struct findings {
 	bool write_cache_may_hide = false;    // no penalty, and the writes may have been the drive's write cache's
 	bool write_cache_unpassed = false;    // writes were swept or are advised where O_SYNC stops at the cache
 	std::optional<bool> reread_served;    // with a read probe: whether a cache served the read again
+	bool passes_fresh = false;            // run mode gave every pass bytes of its own, which no earlier step read
+	std::optional<uint64_t> settle_place;  // the -o of a sekto that settles: bytes that no step or table read
 	std::optional<std::vector<partition_verdict>> partitions;  // with -p, where the system listed them
 };
 

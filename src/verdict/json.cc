@@ -246,6 +246,14 @@ void add_sweep(json &o, const findings &f)
 	o["sweep"] = {{"minsize", f.shape.minsize}, {"maxsize", f.shape.maxsize}, {"total", f.shape.total}};
 	if (!c.sekto_args.empty())
 		o["sweep"]["options"] = std::vector<std::string>(c.sekto_args.begin(), c.sekto_args.end() - 1);
+	if (const std::optional<pass_places> &p = c.run.places) {
+		// the byte where each pass began, as sekto's -o; none where every pass read from byte 0
+		o["sweep"]["places"] = p->starts.empty() ? json(nullptr) : json(p->starts);
+		o["sweep"]["placing"] = {{"fresh", f.passes_fresh}, {"reused", p->reused},
+		    {"shortened_to", p->shortened_to ? json(*p->shortened_to) : json(nullptr)},
+		    {"needed", p->needed ? json(*p->needed) : json(nullptr)}, {"room", p->room ? json(*p->room) : json(nullptr)},
+		    {"stopped_for_cache", c.run.cache_stop}};
+	}
 	if (const std::optional<pass_sizing> &z = c.run.sizing)
 		o["sweep"]["sized"] = {{"probe_total", z->probe_total}, {"probe_seconds", z->probe_seconds},
 		    {"pass_seconds", z->pass_seconds}};

@@ -2,6 +2,8 @@
 // measured on the spot, on one device or on every disk in turn, and says
 // whether the device hides a physical sector size or starts off a sector
 // boundary.
+#include <sys/stat.h>
+
 #include <ctype.h>
 #include <err.h>
 #include <errno.h>
@@ -11,6 +13,7 @@
 #include <sysexits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "files.h"
 #include "findings.h"
 #include "judge.h"
+#include "places.h"
 #include "platform.h"
 #include "render.h"
 #include "run.h"
@@ -196,7 +200,13 @@ std::vector<pass_table> measure_tables(const char *argv0, const verdict_options 
 	// a total that run mode chose, it sizes to what the device's transfers cost
 	run_settings s;
 	bool sized = scan_sekto_options(given, s) && s.total == 0;
-	std::vector<pass_table> tables = run_passes(argv0, args, sized, o.passes, o.budget, o.keep, c.run);
+	run_target t;
+	t.sector = static_cast<uint64_t>(std::max<int64_t>(g.logical.value_or(512), 1));
+	if (g.size)
+		t.size = static_cast<uint64_t>(*g.size);
+	else if (struct stat st; stat(given.back().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+		t.size = static_cast<uint64_t>(st.st_size);
+	std::vector<pass_table> tables = run_passes(argv0, args, t, sized, o.passes, o.budget, o.keep, c.run);
 	c.mode = mode_of_options(args);
 	c.synced = scan_sekto_options(args, s) && s.sync_io != 0;
 	c.device = args.back();
@@ -278,7 +288,8 @@ judgement judge_sweep(const std::vector<merged_row> &rows, const sweep_shape &sh
 
 	if (run.converged.has_value() && !*run.converged)
 		leave_unconverged(j, convergence_of(j));
-	if (run.reread)
+	// passes that read bytes of their own pay on the medium, whatever a cache kept of other bytes
+	if (run.reread && !passes_read_fresh(run))
 		leave_to_cache(j, *run.reread);
 	return j;
 }

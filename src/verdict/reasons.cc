@@ -16,14 +16,6 @@ std::string num(uint64_t v)
 	return std::to_string(v);
 }
 
-// A ratio with one decimal: "4.2".
-std::string fixed(double v)
-{
-	char s[32];
-	snprintf(s, sizeof s, "%.1f", v);
-	return s;
-}
-
 // The row that the judgement names, "size 4096 at offset 512"; empty where it names none.
 std::string deciding_row_name(const judgement &j)
 {

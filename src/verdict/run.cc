@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "files.h"
 #include "judge.h"
 #include "options.h"
+#include "places.h"
 #include "platform.h"
 #include "reasons.h"
 #include "run.h"
@@ -174,6 +176,92 @@ void exit_on_failure(int status)
 		exit(128 + WTERMSIG(status));
 }
 
+// Where the steps of a run read: a cursor over the device where it has room, and its logical sector.
+struct step_places {
+	std::optional<place_cursor> cursor;
+	uint64_t sector = 512;
+};
+
+// A number drawn at random, for the run's first place.
+uint64_t draw()
+{
+	std::random_device device;
+
+	return static_cast<uint64_t>(device()) << 32 ^ device();
+}
+
+// sekto's settings for args on a device of sector-byte sectors, with their sizes resolved as sekto
+// resolves them; none where sekto would refuse them.
+std::optional<run_settings> resolved_settings(const std::vector<std::string> &args, uint64_t sector)
+{
+	run_settings s;
+
+	if (!scan_sekto_options(args, s))
+		return std::nullopt;
+	s.blocksize = static_cast<uint32_t>(sector);
+	if (s.blocksize == 0 || resolve_sizes(s) != SIZES_OK)
+		return std::nullopt;
+	return s;
+}
+
+// The bytes that a sweep of the settings s with a total of total lays out from its place.
+uint64_t length_with_total(run_settings s, uint64_t total)
+{
+	s.total = static_cast<uint32_t>(total);
+	s.place = 0;
+	return sweep_end(plan_sweep(s));
+}
+
+// Chooses where the run's steps read, and shortens the passes' total in args until one fits the device
+// laid out row after row; tells outcome. No places where the device's size is unknown, or not even the
+// shortest pass fits: the passes then read from byte 0, as sekto does without -o.
+step_places plan_places(std::vector<std::string> &args, const run_target &t, run_outcome &outcome)
+{
+	step_places p;
+	p.sector = t.sector;
+	std::optional<run_settings> s = resolved_settings(args, t.sector);
+	// a sweep that sekto refuses is left for the first pass to report
+	if (!s)
+		return p;
+	pass_places &record = outcome.places.emplace();
+	if (!t.size)
+		return p;
+	std::optional<place_cursor> c = start_places(s->place.value_or(0), *t.size, s->maxsize, draw());
+	record.room = c ? c->room : 0;
+	uint64_t total = s->total;
+	while (c && !place_fits(*c, length_with_total(*s, total)) && total / 2 >= 8ull * s->maxsize)
+		total /= 2;
+	if (!c || !place_fits(*c, length_with_total(*s, total))) {
+		record.needed = length_with_total(*s, total);
+		return p;
+	}
+	if (total != s->total) {
+		args = with_total(args, total);
+		record.shortened_to = total;
+	}
+	p.cursor = c;
+	return p;
+}
+
+// The place of the next step, whose options are args, where the steps have places.
+std::optional<uint64_t> next_place(step_places &p, const std::vector<std::string> &args)
+{
+	if (!p.cursor)
+		return std::nullopt;
+	std::optional<uint64_t> length = laid_out_length(args, p.sector);
+	if (!length || !place_fits(*p.cursor, *length))
+		return std::nullopt;
+	return take_place(*p.cursor, *length);
+}
+
+// args at the next step's place, where the steps have places.
+std::vector<std::string> placed(step_places &p, const std::vector<std::string> &args)
+{
+	std::optional<uint64_t> at = next_place(p, args);
+
+	return at ? with_place(args, *at) : args;
+}
+
 // Runs sekto with args before the passes, ended as run mode is ended by a stop signal; its
 // table, read as sekto printed it, or none where it failed: the first pass then fails as it
 // did, says why and is kept.
@@ -241,7 +329,7 @@ void size_passes(const pass_table &first, const run_settings &s, uint64_t probe_
 // Reads the passes' first row once, then twice again, to find a read cache, after the short sweep
 // first of the settings s; tells outcome what it found.
 void find_read_cache(const std::string &sekto, const std::vector<std::string> &args, const run_settings &s,
-    const pass_table &first, int hold, run_outcome &outcome)
+    const pass_table &first, int hold, step_places &places, run_outcome &outcome)
 {
 	// The passes' first row over a quarter of the bytes they read, or 256 transfers where they read
 	// more, which the short sweep read the start of already; then twice again. Each side is judged by
@@ -253,6 +341,8 @@ void find_read_cache(const std::string &sekto, const std::vector<std::string> &a
 	    args.back()};
 	if (s.sync_io != 0)
 		row.insert(row.begin(), "-s");
+	// a place that no step read, read once and then again: the second finds what a cache kept of the first
+	row = placed(places, row);
 	std::optional<pass_table> once = probe_sweep(sekto, row, hold);
 	double again = 0;
 	for (int k = 0; k < 2 && once; k++) {
@@ -274,7 +364,8 @@ void find_read_cache(const std::string &sekto, const std::vector<std::string> &a
 
 // Before the passes: with sized, the total chosen from a short sweep of the same shape, put into
 // args; with reads, the passes' first row read three times over, to find a read cache.
-void probe(const std::string &sekto, std::vector<std::string> &args, bool sized, int hold, run_outcome &outcome)
+void probe(const std::string &sekto, std::vector<std::string> &args, bool sized, int hold, step_places &places,
+    run_outcome &outcome)
 {
 	run_settings s;
 
@@ -288,13 +379,13 @@ void probe(const std::string &sekto, std::vector<std::string> &args, bool sized,
 		return;
 	// a sixteenth of the pass, in whole transfers of the largest size
 	uint64_t total = std::max<uint64_t>(s.maxsize, s.total / 16);
-	std::optional<pass_table> short_one = probe_sweep(sekto, with_total(args, total), hold);
+	std::optional<pass_table> short_one = probe_sweep(sekto, placed(places, with_total(args, total)), hold);
 	if (!short_one)
 		return;
 	if (sized)
 		size_passes(*short_one, s, total, args, outcome);
 	if (reads_only)
-		find_read_cache(sekto, args, s, *short_one, hold, outcome);
+		find_read_cache(sekto, args, s, *short_one, hold, places, outcome);
 }
 
 // Keeps a pass's table in dir under a name of its own.
@@ -307,7 +398,9 @@ void keep_table(const char *dir, int pass, const std::string &table, std::string
 
 // Whether the answer of the passes so far has converged; if not, why another pass is needed in
 // why. Converged where they are no one sweep, which the verdict that follows reports.
-bool judge_converged(const std::vector<pass_table> &tables, std::string &why)
+// why; whether the rows so far paid a penalty in paid. Converged where they are no one sweep, which the
+// verdict that follows reports.
+bool judge_converged(const std::vector<pass_table> &tables, std::string &why, bool &paid)
 {
 	std::vector<merged_row> rows;
 	sweep_shape shape{};
@@ -318,7 +411,14 @@ bool judge_converged(const std::vector<pass_table> &tables, std::string &why)
 	judgement j = judge(rows, shape, static_cast<int>(tables.size()));
 	convergence c = convergence_of(j);
 	why = convergence_text(j, c);
+	paid = penalty_found(j);
 	return c.kind == CONVERGED;
+}
+
+// Whether a read cache that the probe found serves what the passes read: they read no fresh bytes.
+bool cache_unavoided(const run_outcome &outcome, const step_places &places)
+{
+	return outcome.reread && served_from_cache(*outcome.reread) && !(places.cursor && !places.cursor->reused);
 }
 
 // The line that announces pass k on a terminal, with how long the last took and, when
@@ -427,8 +527,8 @@ void open_output(bool show, int *rd, int *wr)
 	*wr = p[1];
 }
 
-std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &args, bool sized, int passes,
-    double budget, const char *keep_dir, run_outcome &outcome)
+std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &args, const run_target &t, bool sized,
+    int passes, double budget, const char *keep_dir, run_outcome &outcome)
 {
 	std::string sekto = sekto_path(argv0);
 	bool show = isatty(2) != 0;
@@ -446,14 +546,20 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 	// without a number of passes, run mode measures until the answer converges
 	if (passes == 0)
 		outcome.converged = false;
-	probe(sekto, args, sized, hold, outcome);
+	step_places places = plan_places(args, t, outcome);
+	probe(sekto, args, sized, hold, places, outcome);
 	for (int k = 1; k <= (passes == 0 ? most_passes : passes); k++) {
 		if (stop_signal != 0)
 			stop_by_signal(hold, false);
 		if (show)
 			announce(k, passes, last, why, budget - (seconds_now() - begun));
+		std::vector<std::string> pass_args = args;
+		if (std::optional<uint64_t> at = next_place(places, args)) {
+			pass_args = with_place(args, *at);
+			outcome.places->starts.push_back(*at);
+		}
 		double start = seconds_now();
-		int status = run_once(sekto, args, show, out);
+		int status = run_once(sekto, pass_args, show, out);
 		last = seconds_now() - start;
 		// a pass that was stopped is no table: it is neither kept nor judged
 		if (stop_signal != 0)
@@ -467,8 +573,14 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 			errx(EX_DATAERR, "%s", error.c_str());
 		if (passes != 0)
 			continue;
-		if (judge_converged(tables, why)) {
+		bool paid = false;
+		if (judge_converged(tables, why, paid)) {
 			outcome.converged = true;
+			break;
+		}
+		// reads that a cache serves pay nothing that more passes could show, and clear nothing
+		if (k >= fewest_passes && !paid && cache_unavoided(outcome, places)) {
+			outcome.cache_stop = true;
 			break;
 		}
 		// a pass that would end past the budget is not begun
@@ -476,6 +588,11 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 			break;
 	}
 	outcome.seconds = seconds_now() - begun;
+	if (places.cursor) {
+		outcome.places->reused = places.cursor->reused;
+		if (!places.cursor->reused)
+			outcome.places->next = places.cursor->next;
+	}
 	if (hold != -1)
 		close(hold);
 	return tables;
@@ -555,12 +672,40 @@ uint64_t sized_total(uint64_t default_total, uint64_t most, uint64_t probe_total
 	return total;
 }
 
+namespace {
+
+// args with an option and its value added after the other options: before the device, and before a
+// -- that ends the options.
+std::vector<std::string> with_option(std::vector<std::string> args, const char *option, const std::string &value)
+{
+	auto at = args.empty() ? args.end() : args.end() - 1;
+	if (at != args.begin() && *(at - 1) == "--")
+		--at;
+	args.insert(at, {option, value});
+	return args;
+}
+
+}  // namespace
+
 std::vector<std::string> with_total(std::vector<std::string> args, uint64_t total)
 {
 	for (size_t i = 0; i + 1 < args.size(); i++)
 		if (args[i] == "-t") {
 			args[i + 1] = size_text(total);
-			break;
+			return args;
 		}
-	return args;
+	return with_option(args, "-t", size_text(total));
+}
+
+std::vector<std::string> with_place(std::vector<std::string> args, uint64_t place)
+{
+	// getopt keeps the last -o, so one after the others decides
+	return with_option(std::move(args), "-o", size_text(place));
+}
+
+std::optional<uint64_t> laid_out_length(const std::vector<std::string> &args, uint64_t sector)
+{
+	std::optional<run_settings> s = resolved_settings(args, sector);
+
+	return s ? std::optional<uint64_t>(length_with_total(*s, s->total)) : std::nullopt;
 }

@@ -17,12 +17,19 @@
 #include "table.h"
 #include "wording.h"
 
+// What run mode knows of the device before it sweeps it.
+struct run_target {
+	uint64_t sector = 512;         // its logical sector
+	std::optional<uint64_t> size;  // its size in bytes, where the system says
+};
+
 // Runs sekto passes times with args and returns the pass tables, or with passes 0 until the
 // answer converges or budget seconds run out, as outcome says; exits as sekto does on failure.
 // Before the passes, a sweep that reads has its first row read twice, and with sized a total
-// that sweep_options chose is sized from a short sweep first.
-std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &args, bool sized, int passes,
-    double budget, const char *keep_dir, run_outcome &outcome);
+// that sweep_options chose is sized from a short sweep first. Where the device t has room, each
+// of these steps reads a place of its own, given to sekto as -o.
+std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &args, const run_target &t, bool sized,
+    int passes, double budget, const char *keep_dir, run_outcome &outcome);
 
 // Catches SIGINT, SIGTERM and SIGHUP, but those ignored from the start (as under nohup) stay so: each is
 // noted, and passed on to the process that fork_stoppable started and that is not yet waited for.
@@ -62,6 +69,13 @@ uint64_t sized_total(uint64_t default_total, uint64_t most, uint64_t probe_total
 
 // The options with the value of their first -t replaced by total.
 std::vector<std::string> with_total(std::vector<std::string> args, uint64_t total);
+
+// sekto's options and device with -o place added after the options, where it decides over any other -o.
+std::vector<std::string> with_place(std::vector<std::string> args, uint64_t place);
+
+// The bytes that sekto's sweep of args lays out from its place with -o, on a device of sector-byte
+// logical sectors; none where sekto would refuse its sizes.
+std::optional<uint64_t> laid_out_length(const std::vector<std::string> &args, uint64_t sector);
 
 // Reads sekto's options as sekto would into s, without its diagnostics; false where sekto refuses them.
 bool scan_sekto_options(const std::vector<std::string> &args, run_settings &s);

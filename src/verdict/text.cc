@@ -580,6 +580,66 @@ std::string sized_line(const findings &f)
 	    num(static_cast<uint64_t>(std::lround(z->row_floor * 1000))) + " ms or more).\n";
 }
 
+// The places that the passes began at, as -o takes them: each where they are few, else the first two and the last.
+std::string places_list(const std::vector<uint64_t> &starts)
+{
+	std::string s;
+
+	for (size_t i = 0; i < starts.size(); i++) {
+		if (starts.size() > 6 && i >= 2 && i + 1 < starts.size()) {
+			if (i == 2)
+				s += ", ...";
+			continue;
+		}
+		s += (i == 0 ? "" : ", ") + size_text(starts[i]);
+	}
+	return s;
+}
+
+// The sweep that run mode ran, with -o PLACE where each pass read a place of its own, and where they read:
+// "sweep: sekto -l 512 -h 32k -t 1m -o PLACE /dev/sdb, each pass reading a place of its own: PLACE 5g, 5.1g".
+std::string sweep_line(const findings &f)
+{
+	const verdict_context &c = f.c;
+	const std::optional<pass_places> &p = c.run.places;
+
+	if (c.sekto_args.empty())
+		return "";
+	std::vector<std::string> w = c.sekto_args;
+	if (!p)
+		return "sweep: sekto " + joined_words(w) + "\n";
+	if (p->starts.empty()) {
+		std::string why = !p->room ? "the device's size is unknown, so no place of its own could be chosen"
+		    : "a pass laid out row after row needs " + num(p->needed.value_or(0)) + " bytes, and places may use " +
+		        num(*p->room) + " of the device";
+		return "sweep: sekto " + joined_words(w) + ", every pass from byte 0: " + why + "\n";
+	}
+	auto at = w.end() - 1;
+	if (at != w.begin() && *(at - 1) == "--")
+		--at;
+	w.insert(at, {"-o", "PLACE"});
+	std::string s = "sweep: sekto " + joined_words(w) + ", each pass reading a place of its own: PLACE " +
+	    places_list(p->starts);
+	if (p->shortened_to)
+		s += "; a pass is shortened to -t " + size_text(*p->shortened_to) + " to fit the device laid out row after row";
+	if (p->reused)
+		s += "; the device had no fresh room left for every step, so the later ones read again the places read "
+		     "longest ago";
+	return s + "\n";
+}
+
+// Where a read cache served the probe's reads again but no pass read from it.
+std::string cache_avoided_line(const findings &f)
+{
+	const std::optional<reread_probe> &p = f.c.run.reread;
+
+	if (!p || !f.passes_fresh || !f.reread_served.value_or(false))
+		return "";
+	return "read cache: the row of " + row_name(p->size, 0) + ", read again at once, ran " +
+	    fixed(p->again_tps / p->first_tps) + " times as fast as the first time: the drive serves reads again from a "
+	    "read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from it.\n";
+}
+
 // "run: settled after 4 passes (38 s)", or "run: not settled after 9 passes (5
 // min): inconclusive", where run mode chose the number of passes.
 std::string settled_line(const findings &f)
@@ -588,6 +648,9 @@ std::string settled_line(const findings &f)
 
 	if (!r.converged)
 		return "";
+	if (r.cache_stop)
+		return "run: stopped after " + num(static_cast<uint64_t>(f.passes)) + " passes (" + duration(r.seconds) +
+		    "): the drive's read cache serves again what they read, and no further pass can read past it\n";
 	bool converged = *r.converged;
 	return std::string(converged ? "run: settled after " : "run: not settled after ") +
 	    num(static_cast<uint64_t>(f.passes)) + (f.passes == 1 ? " pass (" : " passes (") + duration(r.seconds) +
@@ -659,12 +722,9 @@ std::string tools_text(const findings &f)
 
 std::string verdict_text(const findings &f)
 {
-	const verdict_context &c = f.c;
 	std::string s = "verdict: " + f.headline + "\n" + verdict_explained(f) + "\n" + disturbed_line(f);
 
-	if (!c.sekto_args.empty())
-		s += "sweep: sekto " + joined_words(c.sekto_args) + "\n";
-	s += sized_line(f) + settled_line(f) + reported_text(f);
+	s += sweep_line(f) + sized_line(f) + settled_line(f) + cache_avoided_line(f) + reported_text(f);
 	if (f.write_cache_unpassed)
 		s += write_cache_note(f);
 	std::string a = advice(f);

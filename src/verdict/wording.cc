@@ -3,6 +3,7 @@
 #include "wording.h"
 
 #include <cmath>
+#include <cstdio>
 
 std::string percent(double fraction)
 {
@@ -54,5 +55,12 @@ std::string joined_words(const std::vector<std::string> &w)
 
 	for (const std::string &x : w)
 		s += (s.empty() ? "" : " ") + x;
+	return s;
+}
+
+std::string fixed(double v)
+{
+	char s[32];
+	snprintf(s, sizeof s, "%.1f", v);
 	return s;
 }

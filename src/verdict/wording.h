@@ -28,6 +28,9 @@ const char *mode_name(transfer_mode m);
 // A transfer mode as the text and the chart say it, "reads written back"; empty when unknown.
 const char *mode_words(transfer_mode m);
 
+// A ratio with one decimal: "4.2".
+std::string fixed(double v);
+
 // The words of a command joined by blanks, as a shell line shows it.
 std::string joined_words(const std::vector<std::string> &w);
 

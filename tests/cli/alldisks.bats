@@ -22,7 +22,7 @@ two_drives() {
 	sim_drive 4096 0 400
 	MNT2="$T/sim2"
 	mkdir -p "$MNT2"
-	"$SIMDRIVE" "$MNT2" -f -s -o ro,entry_timeout=86400,attr_timeout=86400 --size=67108864 --physical=4096 \
+	"$SIMDRIVE" "$MNT2" -f -s -o ro,entry_timeout=86400,attr_timeout=86400 --size="$SIM_SIZE" --physical=4096 \
 		--cost=400 2>"$T/simdrive2.err" &
 	PID2=$!
 	wait_until second_up
@@ -101,8 +101,9 @@ expect_judged_row() {
 	grep '^disk [0-9] of ' "$OUT" | diff -u "$T/want" -
 	# each drive judged as -x -p judges it, with reads alone
 	[ "$(grep -c '^verdict: ' "$OUT")" = 2 ]
-	grep -qx "sweep: sekto -r -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT" || { cat "$OUT"; false; }
-	grep -qx "sweep: sekto -r -l 512 -h 8k -t 64k $LOOP2" "$OUT"
+	grep -q "^sweep: sekto -r -l 512 -h 8k -t 64k -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE " "$OUT" ||
+		{ cat "$OUT"; false; }
+	grep -q "^sweep: sekto -r -l 512 -h 8k -t 64k -o PLACE $LOOP2, each pass reading a place of its own: PLACE " "$OUT"
 	grep -q "^${PARTS[0]}  " "$OUT" && grep -q "^${PARTS[1]}  " "$OUT" || { cat "$OUT"; false; }
 	grep -qx "not judged: $reason" "$OUT"
 	grep -qx "not judged: sekto: ioctl(/dev/null, DIOCGSECTORSIZE): Inappropriate ioctl for device" "$OUT"

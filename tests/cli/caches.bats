@@ -1,8 +1,9 @@
 #!/usr/bin/env bats
 # A drive's caches and the verdict: a volatile write cache takes plain direct
 # writes at once and pays for them later, and a read cache serves again what
-# was just read. Neither may give an all-clear: run mode syncs its writes, and
-# finds a cache that serves its reads again.
+# was read before. Neither may give an all-clear: run mode syncs its writes,
+# reads a place of its own in every pass, and finds a cache that serves reads
+# again; where the passes cannot avoid it, no all-clear rests on them.
 
 load common
 load sim
@@ -15,7 +16,7 @@ drive_hash() {
 @test "the simulated hard disk with a write cache of 8 and of 32 MiB: plain writes show nothing, synced ones hidden 4096, and the write-back command that reads advise keeps every byte" {
 	local cache before k
 	for cache in 8388608 33554432; do
-		sim_hdd 4096 0 --write-cache="$cache"
+		sim_hdd 4096 0 --write-cache="$cache" --size=67108864
 		head -c 1048576 /dev/urandom | dd of="$SIM_LOOP" bs=64k oflag=direct status=none
 		before=$(drive_hash)
 
@@ -23,7 +24,7 @@ drive_hash() {
 		sv -x -- -r -w -s -l 512 -h 8k -t 64k "$SIM_LOOP"
 		expect_status 0
 		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
-		grep -qx "sweep: sekto -r -w -s -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT"
+		grep -q "^sweep: sekto -r -w -s -l 512 -h 8k -t 64k -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE " "$OUT"
 		grep -q '^run: settled after [0-9]* passes' "$OUT"
 		[ "$(drive_hash)" = "$before" ]
 
@@ -55,30 +56,59 @@ drive_hash() {
 	done
 }
 
-@test "a drive whose reads pay at 4096 with a read cache of 8 and of 64 MiB: run mode's defaults never say none, and name the cache and the sweep past it" {
-	local cache cmd
-	# each run on a drive just mounted: a cache that earlier reads of the same bytes filled is not found
+@test "a drive whose reads pay at 4096 with a read cache of 8 and of 64 MiB, judged twice in a row: each pass reads a place of its own, and 4096 exactly both times" {
+	local cache k
 	for cache in 8388608 67108864; do
 		sim_drive 4096 0 300 --read-cache="$cache"
-		sv -x -j -- "$SIM_LOOP"
-		expect_status 0
-		[ "$(jq -c '[.verdict, .reason.code, .read_cache.served, .settle.kind]' "$OUT")" = '["inconclusive","read_cache",true,"past_cache"]' ] ||
-			{ cat "$OUT"; false; }
-		cmd=$(jq -r '.settle.command | join(" ")' "$OUT")
-		[ "$cmd" = "sekto-verdict -x -- -r -w -s -l 512 -h 32k -t 1m $SIM_LOOP" ]
-		sim_teardown
-		sim_drive 4096 0 300 --read-cache="$cache"
+		# the drive keeps what the first run read for the second, as a real one does
+		for k in 1 2; do
+			sv -x -j -- "$SIM_LOOP"
+			expect_status 0
+			[ "$(jq -c '[.verdict, .granularity, .read_cache.served, .sweep.placing.fresh, .sweep.placing.reused]' "$OUT")" = \
+				'["hidden",4096,true,true,false]' ] || { cat "$OUT"; false; }
+			[ "$(jq .passes "$OUT")" -lt 20 ]
+			# one place a pass, each its own
+			[ "$(jq '.sweep.places | length' "$OUT")" = "$(jq .passes "$OUT")" ]
+			[ "$(jq '.sweep.places | unique | length' "$OUT")" = "$(jq .passes "$OUT")" ]
+			jq '.sweep.places[0]' "$OUT" >>"$T/first-places"
+		done
 		sv -x -- "$SIM_LOOP"
 		expect_status 0
-		[ "$(head -n 1 "$OUT")" = "verdict: inconclusive" ] || { cat "$OUT"; false; }
-		grep -q "read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache" "$OUT"
-		grep -qx "To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds (each transfer writes back the bytes it has just read): $cmd" "$OUT" ||
+		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
+		grep -q "^sweep: sekto -h 32k -t [0-9]*[km] -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE [0-9]" "$OUT" ||
+			{ cat "$OUT"; false; }
+		grep -qx "read cache: the row of size 512 at offset 0, read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from it." "$OUT" ||
 			{ cat "$OUT"; false; }
 		sim_teardown
 	done
+	# each run draws where it begins: four runs that all began at one place of 8192 would be chance
+	[ "$(sort -u "$T/first-places" | wc -l)" -gt 1 ]
+
 	# without a cache the same reads find the drive's sector, the first row read again no faster
 	sim_drive 4096 0 300
 	sv -x -j -- "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -c '[.verdict, .granularity, .read_cache.served]' "$OUT")" = '["hidden",4096,false]' ] || { cat "$OUT"; false; }
+}
+
+@test "a drive of 64 MiB with a 64 MiB read cache holds one pass at a time: run mode reads places again, names the cache, never says none, and stops" {
+	local cmd
+	sim_drive 4096 0 300 --read-cache=67108864 --size=67108864
+	sv -x -j -- "$SIM_LOOP"
+	expect_status 0
+	[ "$(jq -c '[.verdict, .reason.code, .read_cache.served, .settle.kind, .sweep.placing.reused, .sweep.placing.stopped_for_cache]' "$OUT")" = \
+		'["inconclusive","read_cache",true,"past_cache",true,true]' ] || { cat "$OUT"; false; }
+	# a pass of the default -t 1m would not fit laid out row after row
+	[ "$(jq .sweep.placing.shortened_to "$OUT")" = 524288 ]
+	cmd=$(jq -r '.settle.command | join(" ")' "$OUT")
+	[ "$cmd" = "sekto-verdict -x -- -r -w -s -l 512 -h 32k -t 512k $SIM_LOOP" ]
+	sv -x -- "$SIM_LOOP"
+	expect_status 0
+	[ "$(head -n 1 "$OUT")" = "verdict: inconclusive" ] || { cat "$OUT"; false; }
+	grep -q "read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache" "$OUT"
+	grep -q "; the device had no fresh room left for every step, so the later ones read again the places read longest ago$" "$OUT"
+	grep -q "^run: stopped after 3 passes ([0-9]* s): the drive's read cache serves again what they read, and no further pass can read past it$" "$OUT" ||
+		{ cat "$OUT"; false; }
+	grep -qx "To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds (each transfer writes back the bytes it has just read): $cmd" "$OUT" ||
+		{ cat "$OUT"; false; }
 }

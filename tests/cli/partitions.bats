@@ -13,7 +13,7 @@ partition_rows() {
 }
 
 @test "4096-byte sectors, partitions at sectors 7, 2048, 2056 and 32090: two misaligned, two aligned" {
-	sim_drive 4096 0
+	sim_drive 4096 0 1600 --size=67108864
 	partition 7:2041 2048:8 2056:30034 32090:98982
 	local d=${SIM_LOOP#/dev/}
 	sv -x -p -k "$T/kept" -j -- -l 512 -h 16k -t 64k "$SIM_LOOP"

@@ -21,7 +21,7 @@ sectors_written() {
 written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 
 @test "the simulated hard disk: reads show none and advise the write-back sweep of it; written back, hidden 4096 exactly, with -p" {
-	sim_hdd 4096 0
+	sim_hdd 4096 0 --size=67108864
 	partition 7:249 256:130816
 	local d=${SIM_LOOP#/dev/}
 	sv -x -- -l 512 -h 8k -t 64k "$SIM_LOOP"
@@ -49,7 +49,7 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 
 @test "reads written back keep every byte of a partitioned disk: a whole run-mode sweep, and one stopped by SIGTERM in mid-pass" {
 	command -v mkfs.ext4 >/dev/null || skip "mkfs.ext4 (e2fsprogs) is not installed"
-	sim_hdd 4096 0
+	sim_hdd 4096 0 --size=67108864
 	# the sweep reaches byte 260608: the table, all of the first partition and the start of the second
 	partition 8:248 256:130816
 	local p1 p2 before written bg child
@@ -68,7 +68,8 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 
 	sv -x -n 1 -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
-	grep -qx "sweep: sekto -s -r -w -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT" || { cat "$OUT"; false; }
+	grep -q "^sweep: sekto -s -r -w -l 512 -h 8k -t 64k -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE [0-9]*m$" "$OUT" ||
+		{ cat "$OUT"; false; }
 	[ "$(drive_hash)" = "$before" ]
 	# each of the sweep's 15 rows wrote its 64 KiB back
 	[ $(($(sectors_written) - written)) -eq 1920 ]

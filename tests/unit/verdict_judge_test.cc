@@ -316,7 +316,7 @@ TEST(Judge, OutputsSayTheVerdict)
 	std::string text = verdict_text(f);
 	EXPECT_EQ(text.substr(0, text.find('\n')),
 	    "verdict: hidden physical sectors of at least 4096 bytes behind 512-byte logical ones");
-	EXPECT_NE(text.find("To settle it: sekto -r -l 4k -h 8k -t 128k /dev/sdz\n"), std::string::npos);
+	EXPECT_NE(text.find("To settle it: sekto -r -l 4k -h 8k -t 128k -o 1m /dev/sdz\n"), std::string::npos);
 	EXPECT_NE(text.find("the drive hides its physical sector size"), std::string::npos);
 
 	std::string json = verdict_json(f);
