@@ -618,13 +618,14 @@ std::string sweep_line(const findings &f)
 	if (at != w.begin() && *(at - 1) == "--")
 		--at;
 	w.insert(at, {"-o", "PLACE"});
-	std::string s = "sweep: sekto " + joined_words(w) + ", each pass reading a place of its own: PLACE " +
+	std::string s = "sweep: sekto " + joined_words(w) +
+	    (p->reused ? ", each pass at a place: PLACE " : ", each pass reading a place of its own: PLACE ") +
 	    places_list(p->starts);
 	if (p->shortened_to)
 		s += "; a pass is shortened to -t " + size_text(*p->shortened_to) + " to fit the device laid out row after row";
 	if (p->reused)
-		s += "; the device had no fresh room left for every step, so the later ones read again the places read "
-		     "longest ago";
+		s += "; the device had no fresh room left for every step, so later steps read again the places read longest "
+		     "ago";
 	return s + "\n";
 }
 

@@ -100,13 +100,15 @@ drive_hash() {
 		'["inconclusive","read_cache",true,"past_cache",true,true]' ] || { cat "$OUT"; false; }
 	# a pass of the default -t 1m would not fit laid out row after row
 	[ "$(jq .sweep.placing.shortened_to "$OUT")" = 524288 ]
+	# the total that the short sweep chose from what its rows cost, at most the 512k that fits
 	cmd=$(jq -r '.settle.command | join(" ")' "$OUT")
-	[ "$cmd" = "sekto-verdict -x -- -r -w -s -l 512 -h 32k -t 512k $SIM_LOOP" ]
+	[[ $cmd =~ ^"sekto-verdict -x -- -r -w -s -l 512 -h 32k -t "(512|256|128|64)"k $SIM_LOOP"$ ]] || { echo "$cmd"; false; }
 	sv -x -- "$SIM_LOOP"
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: inconclusive" ] || { cat "$OUT"; false; }
 	grep -q "read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache" "$OUT"
-	grep -q "; the device had no fresh room left for every step, so the later ones read again the places read longest ago$" "$OUT"
+	grep -q "^sweep: sekto -h 32k -t [0-9]*k -o PLACE $SIM_LOOP, each pass at a place: PLACE .*; the device had no fresh room left for every step, so later steps read again the places read longest ago$" "$OUT" ||
+		{ cat "$OUT"; false; }
 	grep -q "^run: stopped after 3 passes ([0-9]* s): the drive's read cache serves again what they read, and no further pass can read past it$" "$OUT" ||
 		{ cat "$OUT"; false; }
 	grep -qx "To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds (each transfer writes back the bytes it has just read): $cmd" "$OUT" ||

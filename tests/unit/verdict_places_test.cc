@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "context.h"
+#include "findings.h"
+#include "known_drives.h"
 #include "places.h"
 #include "run.h"
 
@@ -105,6 +107,51 @@ TEST(Places, LaidOutLengthIsTheRowsOneAfterAnother)
 	// sizes that sekto refuses lay out nothing
 	EXPECT_EQ(laid_out_length({"-l", "512", "-h", "1k", "-t", "512", "/dev/x"}, 512), std::nullopt);
 	EXPECT_EQ(laid_out_length({"-l", "512", "/dev/x"}, 4096), std::nullopt);
+}
+
+TEST(Places, ABareSektoThatSettlesReadsPastWhatWasRead)
+{
+	// 4096 at least, from 512 to 4096 of 128k each: settled by 4k to 8k, whose nine rows lay out 8.5 MiB
+	judgement j = judge_passes(512, 512, 4096, 131072, {4096, 0, false}, 3, 0.01);
+	const std::string sweep = "sekto -r -l 4k -h 8k -t 128k";
+	pass_places fresh, reused, unplaced;
+	fresh.starts = {5 * GiB, 5 * GiB + 10 * MiB};
+	fresh.next = 5 * GiB + 20 * MiB;
+	reused.starts = {0, 0};
+	reused.reused = true;
+	unplaced.needed = 10 * MiB;
+	unplaced.room = MiB;
+	struct {
+		const char *name;
+		std::optional<pass_places> places;
+		std::optional<int64_t> size;
+		const char *place;
+	} cases[] = {
+	    // a table read from byte 0 read up to half a MiB
+	    {"tables", std::nullopt, std::nullopt, " -o 1m"},
+	    {"tables, on a disk that holds the sweep there", std::nullopt, 10 * MiB, " -o 1m"},
+	    {"tables, on a disk that does not", std::nullopt, 9 * MiB, ""},
+	    {"run mode's next fresh place", fresh, 8 * GiB, " -o 5140m"},
+	    {"passes that read places again", reused, 8 * GiB, ""},
+	    {"passes from byte 0", unplaced, MiB, ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		verdict_context v{};
+		v.device = "/dev/sdz";
+		v.mode = MODE_READ;
+		v.run.places = c.places;
+		if (c.size) {
+			reported_geometry g;
+			g.logical = 512;
+			g.physical = 512;
+			g.size = c.size;
+			v.reported = g;
+		}
+		findings f = derive_findings(j, v, "test");
+		ASSERT_EQ(f.settle, SETTLE_BOUND);
+		EXPECT_EQ(joined_words(f.settle_command), sweep + c.place + " /dev/sdz");
+	}
 }
 
 }  // namespace
