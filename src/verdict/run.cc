@@ -248,10 +248,11 @@ std::optional<uint64_t> next_place(step_places &p, const std::vector<std::string
 {
 	if (!p.cursor)
 		return std::nullopt;
+	place_cursor &c = p.cursor.value();
 	std::optional<uint64_t> length = laid_out_length(args, p.sector);
-	if (!length || !place_fits(*p.cursor, *length))
+	if (!length || !place_fits(c, *length))
 		return std::nullopt;
-	return take_place(*p.cursor, *length);
+	return take_place(c, *length);
 }
 
 // args at the next step's place, where the steps have places.
@@ -421,6 +422,47 @@ bool cache_unavoided(const run_outcome &outcome, const step_places &places)
 	return outcome.reread && served_from_cache(*outcome.reread) && !(places.cursor && !places.cursor->reused);
 }
 
+// Runs pass k of sekto with args, at the next place where the steps have places, shown on the terminal
+// where show; keeps its table in keep_dir where given and adds it to tables; the seconds it took. Ends
+// as a stop signal or sekto's failure asks, with the descriptor hold closed.
+double run_pass(const std::string &sekto, const std::vector<std::string> &args, int k, bool show, int hold,
+    const char *keep_dir, step_places &places, run_outcome &outcome, std::vector<pass_table> &tables)
+{
+	std::vector<std::string> pass_args = args;
+	std::string out, error;
+
+	if (std::optional<uint64_t> at = next_place(places, args)) {
+		pass_places &record = outcome.places.value();
+		pass_args = with_place(args, *at);
+		record.starts.push_back(*at);
+	}
+	double start = seconds_now();
+	int status = run_once(sekto, pass_args, show, out);
+	double took = seconds_now() - start;
+	// a pass that was stopped is no table: it is neither kept nor judged
+	if (stop_signal != 0)
+		stop_by_signal(hold, show);
+	std::string table = show ? render_backspaces(out) : out;
+	std::string name = "pass " + std::to_string(k);
+	if (keep_dir != nullptr)
+		keep_table(keep_dir, k, table, name);
+	exit_on_failure(status);
+	if (!parse_tables(name, table, tables, error))
+		errx(EX_DATAERR, "%s", error.c_str());
+	return took;
+}
+
+// Tells outcome whether the steps read places again, and where a further sweep would read fresh bytes.
+void note_places(const step_places &places, run_outcome &outcome)
+{
+	if (!places.cursor)
+		return;
+	pass_places &record = outcome.places.value();
+	record.reused = places.cursor->reused;
+	if (!record.reused)
+		record.next = places.cursor->next;
+}
+
 // The line that announces pass k on a terminal, with how long the last took and, when
 // run mode chooses the number of passes, why another is needed and the time left.
 void announce(int k, int passes, double last, const std::string &why, double left)
@@ -533,7 +575,6 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 	std::string sekto = sekto_path(argv0);
 	bool show = isatty(2) != 0;
 	std::vector<pass_table> tables;
-	std::string out, error;
 
 	catch_stops();
 	// Without it, a fast device's rows measure the CPU's wake-up from idle instead.
@@ -553,24 +594,7 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 			stop_by_signal(hold, false);
 		if (show)
 			announce(k, passes, last, why, budget - (seconds_now() - begun));
-		std::vector<std::string> pass_args = args;
-		if (std::optional<uint64_t> at = next_place(places, args)) {
-			pass_args = with_place(args, *at);
-			outcome.places->starts.push_back(*at);
-		}
-		double start = seconds_now();
-		int status = run_once(sekto, pass_args, show, out);
-		last = seconds_now() - start;
-		// a pass that was stopped is no table: it is neither kept nor judged
-		if (stop_signal != 0)
-			stop_by_signal(hold, show);
-		std::string table = show ? render_backspaces(out) : out;
-		std::string name = "pass " + std::to_string(k);
-		if (keep_dir != nullptr)
-			keep_table(keep_dir, k, table, name);
-		exit_on_failure(status);
-		if (!parse_tables(name, table, tables, error))
-			errx(EX_DATAERR, "%s", error.c_str());
+		last = run_pass(sekto, args, k, show, hold, keep_dir, places, outcome, tables);
 		if (passes != 0)
 			continue;
 		bool paid = false;
@@ -588,11 +612,7 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 			break;
 	}
 	outcome.seconds = seconds_now() - begun;
-	if (places.cursor) {
-		outcome.places->reused = places.cursor->reused;
-		if (!places.cursor->reused)
-			outcome.places->next = places.cursor->next;
-	}
+	note_places(places, outcome);
 	if (hold != -1)
 		close(hold);
 	return tables;
