@@ -154,8 +154,8 @@ fake_sekto() {
 	local dev
 	dev=$(make_loop 64M 512) || skip "losetup cannot attach a loop device here"
 	LOOPS+=("$dev")
-	# every page that the sweeps read is in the cache, none a hole
-	dd if=/dev/zero of="$dev" bs=1M count=16 oflag=direct status=none
+	# every page that the sweeps read, at whatever place, is in the cache, none a hole
+	dd if=/dev/zero of="$dev" bs=1M count=64 oflag=direct status=none
 	for run in $(seq 10); do
 		sv -x -j -- "$dev"
 		expect_status 0
