@@ -94,7 +94,13 @@ in_every_mode() {
 	# no offset of 4096 or more is tried below -h 8192
 	known_answer "hidden null 4096 0 read" \
 		"hidden physical sectors of at least 4096 bytes behind 512-byte logical ones" -l 512 -h 4096 -t 64k
-	grep -qx "To settle it: sekto -l 4k -h 8k -t 64k $SIM_LOOP" "$OUT"
+	# judged from the tables, which say nothing of where they were read: past what a sweep of them from byte 0 reads
+	grep -qx "To settle it: sekto -l 4k -h 8k -t 64k -o 1m $SIM_LOOP" "$OUT" || { cat "$OUT"; false; }
+	# run mode's own: past the last place that its passes read
+	place=$(jq -r '.settle.command[-2]' "$T/last.json")
+	[ "$(jq -r '.settle.command[-3]' "$T/last.json")" = -o ] && [[ $place == *m ]] || { cat "$T/last.json"; false; }
+	[ $((${place%m} * 1048576)) -gt "$(jq '.sweep.places[-1]' "$T/last.json")" ] ||
+		[ $((${place%m} * 1048576)) -lt "$(jq '.sweep.places[0]' "$T/last.json")" ]
 }
 
 @test "an SSD-like 16 KiB page is found with a larger -h" {
