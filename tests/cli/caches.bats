@@ -68,6 +68,8 @@ drive_hash() {
 		[ "$cmd" = "sekto-verdict -x -- -r -w -s -l 512 -h 32k -t 1m $SIM_LOOP" ]
 		sim_teardown
 		sim_drive 4096 0 300 --read-cache="$cache"
+		# the drive mounted anew may lie under another loop device, while other work takes the first
+		cmd="${cmd% *} $SIM_LOOP"
 		sv -x -- "$SIM_LOOP"
 		expect_status 0
 		[ "$(head -n 1 "$OUT")" = "verdict: inconclusive" ] || { cat "$OUT"; false; }
