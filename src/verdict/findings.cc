@@ -61,6 +61,26 @@ std::string disk_under(const verdict_context &c)
 	return c.stack->bottom_is_file ? "" : c.stack->bottom;
 }
 
+// Whether writes may have stopped in the drive's write cache: made without O_SYNC, or where O_SYNC stops there.
+bool writes_may_stop_at_cache(const verdict_context &c)
+{
+	bool writes = c.mode == MODE_WRITE || c.mode == MODE_READWRITE;
+	return writes && (!c.synced.value_or(false) || c.sync_stops_at_cache);
+}
+
+// Why a sweep in which no offset paid shows no physical sector all the same: a drive that reads ahead, or
+// keeps whole physical sectors in its cache, serves reads alike wherever they start; tables need not say
+// what they did; and a write cache takes writes at once. None for writes that reached the medium, which
+// pay wherever they cover a physical sector in part.
+std::optional<granularity_gap> unshown_by_mode(const verdict_context &c)
+{
+	if (c.mode == MODE_READ)
+		return GAP_READS;
+	if (c.mode == MODE_UNKNOWN)
+		return GAP_MODE_UNKNOWN;
+	return writes_may_stop_at_cache(c) ? std::optional<granularity_gap>(GAP_WRITE_CACHE) : std::nullopt;
+}
+
 report_comparison compare_reported(const judgement &j, uint64_t phys)
 {
 	if (phys == 0)
@@ -289,6 +309,11 @@ void advise_without_penalty(findings &f, std::optional<int64_t> physical)
 	} else if (f.reported == REPORT_UNSEEN) {
 		f.advice = ADVICE_FOLLOW_REPORTED;
 		f.align_to = f.fs_block = static_cast<uint64_t>(physical.value_or(0));
+	} else if (unshown_by_mode(f.c)) {
+		// a sweep that could not show a cost clears nothing: the sector that drives most often hide is safe
+		f.advice = ADVICE_UNCLEARED;
+		f.align_to = 1048576;
+		f.fs_block = std::max<uint64_t>(f.sector, common_hidden_sector);
 	} else {
 		f.advice = ADVICE_NO_COST;
 		f.align_to = 1048576;
@@ -339,6 +364,7 @@ std::optional<tool_boundary> tools_boundary(const findings &f)
 		b.bytes = f.fs_block.value_or(0);
 		b.at_least = true;
 		break;
+	case ADVICE_UNCLEARED:
 	case ADVICE_NO_COST:
 		b.bytes = std::max<uint64_t>(f.sector, common_hidden_sector);
 		break;
@@ -389,7 +415,7 @@ std::optional<uint64_t> disk_offset_of(const judgement &j, const start_finding &
 void copy_measurement(findings &f, const judgement &j)
 {
 	f.verdict = j.kind;
-	f.headline = verdict_headline(j);
+	f.headline = verdict_headline(j, f.c.mode);
 	f.sector = j.sector;
 	f.shape = j.shape;
 	f.passes = j.passes;
@@ -459,9 +485,15 @@ start_finding start_of(const judgement &j, const verdict_context &c)
 // The granularity that the sweep shows, or why it shows none.
 void granularity_of(findings &f, const judgement &j)
 {
-	if (f.start.judged && j.kind == VERDICT_NONE)
-		f.granularity = j.sector;
-	else if (f.start.judged && penalty_found(j) && j.granularity)
+	if (f.start.judged && j.kind == VERDICT_NONE) {
+		f.gap = unshown_by_mode(f.c);
+		if (!f.gap)
+			f.granularity = j.sector;
+		const std::optional<drive_identity> &id = f.c.identity;
+		f.hard_disk_reads_ahead = f.gap == GAP_READS && id && id->rotational.value_or(false);
+		return;
+	}
+	if (f.start.judged && penalty_found(j) && j.granularity)
 		f.granularity = j.granularity;
 	else if (j.kind == VERDICT_INCONCLUSIVE)
 		f.gap = GAP_INCONCLUSIVE;
@@ -481,8 +513,12 @@ void boundary_of(findings &f, const judgement &j)
 		f.boundary_at_least = !j.granularity;
 		f.boundary_from = j.granularity ? BOUNDARY_MEASURED : BOUNDARY_BOUND;
 	} else if (j.kind == VERDICT_NONE) {
-		f.boundary = std::max<uint64_t>(j.sector, physical_or_zero(f.c));
-		f.boundary_from = *f.boundary > j.sector ? BOUNDARY_REPORTED : BOUNDARY_SECTOR;
+		uint64_t reported = std::max<uint64_t>(j.sector, physical_or_zero(f.c));
+		// a sweep that cannot show a cost leaves the sector that drives most often hide in force
+		f.boundary = unshown_by_mode(f.c) ? std::max(reported, common_hidden_sector) : reported;
+		f.boundary_from = *f.boundary > reported ? BOUNDARY_SAFE
+		    : reported > j.sector               ? BOUNDARY_REPORTED
+		                                        : BOUNDARY_SECTOR;
 	} else {
 		f.boundary_from = BOUNDARY_UNKNOWN;
 	}
@@ -495,8 +531,7 @@ void weigh_write_cache(findings &f, const judgement &j)
 	bool writes = c.mode == MODE_WRITE || c.mode == MODE_READWRITE;
 
 	f.write_cache_unpassed = c.sync_stops_at_cache && (writes || !f.write_back_check.empty());
-	f.write_cache_may_hide = j.kind == VERDICT_NONE &&
-	    (c.mode == MODE_UNKNOWN || (writes && (!c.synced.value_or(false) || c.sync_stops_at_cache)));
+	f.write_cache_may_hide = j.kind == VERDICT_NONE && (c.mode == MODE_UNKNOWN || writes_may_stop_at_cache(c));
 	if (c.run.reread)
 		f.reread_served = served_from_cache(*c.run.reread);
 	f.passes_fresh = passes_read_fresh(c.run);

@@ -21,6 +21,10 @@ enum granularity_gap {
 	GAP_BOUND,                // only a lower bound is known
 	GAP_START_OFF_BOUNDARY,   // the device starts where no swept offset falls on a common boundary
 	GAP_START_UNKNOWN,        // a layer under the device leaves its start unknown
+	GAP_READS,                // no cost, in reads: a drive that reads ahead or caches whole physical sectors
+	                          // serves them alike wherever they start
+	GAP_MODE_UNKNOWN,         // no cost, in tables that do not say whether they read or wrote past a write cache
+	GAP_WRITE_CACHE,          // no cost, in writes that the drive's write cache may have taken
 };
 
 // Where the boundary in force comes from.
@@ -30,6 +34,7 @@ enum boundary_source {
 	BOUNDARY_REPORTED,  // no penalty measured: the physical sector the system reports
 	BOUNDARY_SECTOR,    // no penalty measured, and the system reports no larger sector
 	BOUNDARY_UNKNOWN,   // the verdict is inconclusive
+	BOUNDARY_SAFE,      // no cost, in a sweep that cannot show one: the sector that drives most often hide
 };
 
 // How the physical sector that the system reports stands beside the measurement.
@@ -64,6 +69,8 @@ enum advice_kind {
 	ADVICE_FOLLOW_REPORTED,  // no penalty measured: follow the physical sector the system reports
 	ADVICE_NO_COST,          // no penalty measured: the usual 1 MiB alignment suits
 	ADVICE_SWEEP_DISK,       // the device's start keeps its sweep from judging: sweep the disk
+	ADVICE_UNCLEARED,        // no cost, in a sweep that cannot show one: align for the physical sector that
+	                         // drives most often hide, until writes that reach the medium show the drive's
 };
 
 // Why the verdict is inconclusive, as the outputs state it.
@@ -94,6 +101,8 @@ struct findings {
 	size_t disturbed = 0;                 // the rows that some passes ran far slower than the fastest
 	std::optional<uint64_t> granularity;  // the granularity that the sweep shows
 	std::optional<granularity_gap> gap;   // why it shows none
+	bool hard_disk_reads_ahead = false;   // no cost in reads, on a drive that the system reports rotational: hard
+	                                      // disks read ahead
 	std::optional<uint64_t> measured;     // the boundary that a penalty was measured at, where pinned
 	uint64_t at_least = 0;                // the lower bound on the boundary
 	uint64_t misalignment = 0;

@@ -74,10 +74,12 @@ json reason_json(const findings &f)
 	return o;
 }
 
-// Why the granularity is null: the verdict is inconclusive, only a bound is known, or the start hides it.
+// Why the granularity is null: the verdict is inconclusive, only a bound is known, the start hides it, or
+// no offset paid in a sweep that cannot show a cost.
 json granularity_unknown(const findings &f)
 {
-	static const char *const gaps[] = {"inconclusive", "bound", "start_off_boundary", "start_unknown"};
+	static const char *const gaps[] = {"inconclusive", "bound", "start_off_boundary", "start_unknown", "reads",
+	    "mode_unknown", "write_cache"};
 
 	return f.gap ? json(gaps[*f.gap]) : json(nullptr);
 }
@@ -156,7 +158,7 @@ json tools_json(const findings &f)
 json advice_json(const findings &f)
 {
 	static const char *const kinds[] = {"none", "align", "align_bound", "align_multiple", "follow_reported",
-	    "no_cost", "sweep_disk"};
+	    "no_cost", "sweep_disk", "uncleared"};
 	json o;
 
 	o["kind"] = kinds[f.advice];
@@ -183,6 +185,7 @@ void add_verdict(json &o, const findings &f)
 	o["granularity"] = f.granularity ? json(*f.granularity) : json(nullptr);
 	o["granularity_at_least"] = f.at_least;
 	o["granularity_unknown"] = granularity_unknown(f);
+	o["hard_disk_reads_ahead"] = f.hard_disk_reads_ahead;
 	o["misalignment"] = f.misalignment;
 	o["fast_offset"] = f.fast_offset ? json(*f.fast_offset) : json(nullptr);
 	o["fast_offset_swept"] = f.fast_offset ? json(f.fast_offset_swept) : json(nullptr);
@@ -211,7 +214,7 @@ void add_measurement(json &o, const findings &f)
 // The boundary in force, the device's start, and what to do: the run that settles, and the advice.
 void add_guidance(json &o, const findings &f)
 {
-	static const char *const sources[] = {"measured", "bound", "reported", "sector", "unknown"};
+	static const char *const sources[] = {"measured", "bound", "reported", "sector", "unknown", "safe"};
 
 	o["boundary"] = !f.boundary ? json(nullptr)
 	                            : json({{"bytes", *f.boundary}, {"at_least", f.boundary_at_least},

@@ -58,11 +58,13 @@ std::string read_cache_text(const reread_probe &p)
 
 }  // namespace
 
-std::string verdict_headline(const judgement &j)
+std::string verdict_headline(const judgement &j, transfer_mode mode)
 {
 	switch (j.kind) {
 	case VERDICT_NONE:
-		return "no penalty at any offset that was tried";
+		// reads that paid nothing show no sector size, and the answer names none
+		return mode == MODE_READ ? "no cost in reads at any offset that was tried"
+		                         : "no penalty at any offset that was tried";
 	case VERDICT_HIDDEN:
 		return (j.granularity ? "hidden " + num(*j.granularity) + "-byte physical sectors"
 		                      : "hidden physical sectors of at least " + num(j.at_least) + " bytes") +

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "judge.h"
+#include "wording.h"
 
-// The one-line answer, as the text's first line and the chart's title give it.
-std::string verdict_headline(const judgement &j);
+// The one-line answer of a sweep in the mode given, as the text's first line and the chart's title give it.
+std::string verdict_headline(const judgement &j, transfer_mode mode);
 
 // An explanation in words: "4096-byte physical sectors with the start 512 bytes past a boundary", "no penalty".
 std::string explanation_name(const explanation &e);

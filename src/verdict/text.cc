@@ -188,10 +188,13 @@ std::string write_checks(const findings &f)
 		                                "taken them, and they clear nothing: the sweeps below write with -s."
 		                              : " These writes were made without sekto's -s: the drive's write cache may have "
 		                                "taken them, and they clear nothing; sweep again with -s.";
-	if (!f.write_back_check.empty())
+	// where reads showed no cost, or tables that may be reads, the explanation has said why already
+	if (!f.write_back_check.empty() && f.gap != GAP_READS && f.gap != GAP_MODE_UNKNOWN)
 		s += std::string(f.c.mode == MODE_UNKNOWN ? " If these were reads: reads" : " Reads") +
-		    " often hide what a write's read-modify-write pays.\nTo clear writes on a disk that holds data, sweep "
-		    "the whole disk with reads written back: " + joined_words(f.write_back_check) +
+		    " often hide what a write's read-modify-write pays.";
+	if (!f.write_back_check.empty())
+		s += "\nTo clear writes on a disk that holds data, sweep the whole disk with reads written back: " +
+		    joined_words(f.write_back_check) +
 		    "\nEach transfer writes back the bytes it has just read, which keeps the data as long as nothing else "
 		    "writes to the disk; the sweep is refused while anything on the disk is mounted or in use, and a power "
 		    "loss during a write can still damage the physical sector under it.";
@@ -199,6 +202,24 @@ std::string write_checks(const findings &f)
 		s += "\nOn a scratch device, -w writes zero bytes instead and destroys the data at every swept offset: " +
 		    joined_words(f.zero_write_check);
 	return s;
+}
+
+// The transfers of a sweep that cannot show a cost, as what cannot: "reads".
+std::string unshown_by(const findings &f)
+{
+	return f.c.mode == MODE_READ ? "reads"
+	    : f.c.mode == MODE_UNKNOWN ? "tables that do not say how they were measured"
+	                               : "writes that the drive's write cache may have taken";
+}
+
+// Why a sweep that no offset paid in clears nothing, and the alignment that is safe until one that can does.
+std::string uncleared_advice(const findings &f)
+{
+	std::string block = num(f.fs_block.value_or(0));
+	return unshown_by(f) + " cannot show the physical sector: until " +
+	    (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN ? "reads written back" : "writes that reach the medium") +
+	    " show it, align partitions on 1 MiB and use a file system block size of at least " + block +
+	    " bytes, which suit the " + block + "-byte physical sectors that drives most often hide.";
 }
 
 std::string advice(const findings &f)
@@ -219,6 +240,9 @@ std::string advice(const findings &f)
 		s += "follow the OS's " + num(f.align_to.value_or(0)) + "-byte physical sector: " +
 		    align_advice(f, "align partitions", false);
 		break;
+	case ADVICE_UNCLEARED:
+		s += uncleared_advice(f);
+		break;
 	case ADVICE_NO_COST:
 		s += "the sweep shows no cost of alignment beyond the " + num(f.sector) + "-byte sector in transfers of up to " +
 		    num(f.shape.maxsize) + " bytes; the usual 1 MiB partition alignment suits any physical sector up to 1 MiB.";
@@ -228,6 +252,28 @@ std::string advice(const findings &f)
 		    f.settle == SETTLE_BOUND);
 	}
 	return s + write_checks(f);
+}
+
+// No cost at any offset, in a sweep that cannot show one: reads, tables that do not say what they did, or
+// writes that a write cache may have taken.
+std::string unshown_text(const findings &f, const std::string &how)
+{
+	const std::string reads = "a drive that reads ahead, or keeps whole physical sectors in its cache, serves a read "
+	                          "that starts off a physical sector as fast as one on it";
+	const std::string writes = "writes that reach the medium pay wherever they cover a physical sector in part";
+	std::string alike = "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how;
+
+	if (f.gap == GAP_READS)
+		return "Reads ran alike at every offset that was tried, each as fast as offset 0 of its size within the "
+		       "noise " + how + ", and that shows no granularity: " + reads + ", so reads cannot show its physical "
+		       "sector; the synced write-back can, as " + writes + "." +
+		    (f.hard_disk_reads_ahead ? " The OS reports this drive rotational, and hard disks read ahead." : "");
+	if (f.gap == GAP_MODE_UNKNOWN)
+		return alike + ", but the tables do not say how they were measured, and that shows no granularity: if they "
+		               "are reads, " + reads + "; if writes without sekto's -s, the drive's write cache may have taken "
+		               "them; only " + writes + ".";
+	return alike + ", but the drive's write cache may have taken these writes, and that shows no granularity: only " +
+	    writes + ".";
 }
 
 // No penalty at any offset: the logical sector is the granularity, unless the start keeps the sweep from showing it.
@@ -244,6 +290,8 @@ std::string all_clear_text(const findings &f)
 		    "; but the device starts where none of sekto's offsets falls on a physical boundary of " +
 		    num(*f.start.unjudged) + " bytes or more, and then every row pays alike, so this does not show "
 		    "the granularity.";
+	if (f.gap)
+		return unshown_text(f, how);
 	return "Every offset that was tried runs as fast as offset 0 of its size within the noise " + how + ", so the " +
 	    num(f.sector) + "-byte logical sector is the granularity as far as transfers of up to " +
 	    num(f.shape.maxsize) + " bytes show; a larger -h tries larger ones.";
@@ -428,6 +476,9 @@ std::string partitions_against(const findings &f)
 		    (f.c.mode == MODE_UNKNOWN ? "this mode" : mode_words(f.c.mode)) +
 		    (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN ? ", and reads can hide a penalty that writes pay:\n"
 		                                                       : ":\n");
+	case BOUNDARY_SAFE:
+		return ", judged against " + num(b) + " bytes, the physical sector that drives most often hide, as " +
+		    unshown_by(f) + " cannot show the drive's own:\n";
 	case BOUNDARY_MEASURED:
 		return ", judged against the " + num(b) + "-byte boundary the disk pays at:\n";
 	case BOUNDARY_BOUND:
@@ -694,6 +745,11 @@ std::string tools_boundary_words(const findings &f)
 		    "settles it: ";
 	case ADVICE_FOLLOW_REPORTED:
 		return "for the OS's " + num(b.bytes) + "-byte physical sector: ";
+	case ADVICE_UNCLEARED:
+		return "for " + num(b.bytes) + " bytes, the safe choice while no write that reached the medium has shown the "
+		    "physical sector: drives most often hide " + num(b.bytes) + "-byte physical sectors" +
+		    (b.bytes > f.sector ? ", and " + num(b.bytes) + " bytes suit the " + num(f.sector) + "-byte logical sector "
+		                          "as well: " : ": ");
 	default:
 		return "for " + num(b.bytes) + " bytes, which suit the " + num(f.sector) + "-byte sector the sweep shows "
 		    "as well as the " + num(b.bytes) + "-byte physical sectors that drives most often hide: ";

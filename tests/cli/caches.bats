@@ -1,9 +1,11 @@
 #!/usr/bin/env bats
 # A drive's caches and the verdict: a volatile write cache takes plain direct
-# writes at once and pays for them later, and a read cache serves again what
-# was read before. Neither may give an all-clear: run mode syncs its writes,
-# reads a place of its own in every pass, and finds a cache that serves reads
-# again; where the passes cannot avoid it, no all-clear rests on them.
+# writes at once and pays for them later, a read cache serves again what was
+# read before, and a drive that reads ahead serves from it the reads after a
+# miss. None may give an all-clear: run mode syncs its writes, reads a place
+# of its own in every pass, finds a cache that serves reads again (where the
+# passes cannot avoid it, no all-clear rests on them), and claims no sector
+# size from reads that paid nothing, advising the synced write-back that shows it.
 
 load common
 load sim
@@ -112,5 +114,81 @@ drive_hash() {
 	grep -q "^run: stopped after 3 passes ([0-9]* s): the drive's read cache serves again what they read, and no further pass can read past it$" "$OUT" ||
 		{ cat "$OUT"; false; }
 	grep -qx "To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds (each transfer writes back the bytes it has just read): $cmd" "$OUT" ||
+		{ cat "$OUT"; false; }
+}
+
+# Prints the synced write-back of the disk that the verdict in $OUT, of run mode's reads over the
+# simulated drive, advises: after no cost in reads, or where a read cache left the reads open; nothing
+# where other work on the machine left them open, for a reason that the verdict gives. Fails, showing
+# the verdict, where it gives a granularity or is none without that advice. It says so by its status,
+# as errexit does not reach into the command substitution that takes what it prints.
+advised_write_back() {
+	[ "$(jq .granularity "$OUT")" = null ] || { cat "$OUT" >&2; return 1; }
+	case $(jq -r '[.verdict, .reason.code // "-"] | join(" ")' "$OUT") in
+	"none -")
+		[ "$(jq -c '[.summary, .granularity_unknown, .advice.kind]' "$OUT")" = \
+			'["no cost in reads at any offset that was tried","reads","uncleared"]' ] || { cat "$OUT" >&2; return 1; }
+		jq -r '.advice.write_back_check | join(" ")' "$OUT"
+		;;
+	"inconclusive read_cache")
+		[ "$(jq -r .settle.kind "$OUT")" = past_cache ] || { cat "$OUT" >&2; return 1; }
+		jq -r '.settle.command | join(" ")' "$OUT"
+		;;
+	inconclusive\ *)
+		[ -n "$(jq -r '.reason.text // ""' "$OUT")" ] || { cat "$OUT" >&2; return 1; }
+		;;
+	*) cat "$OUT" >&2; return 1 ;;
+	esac
+}
+
+@test "a drive that pays at 4096 behind a 64 MiB read cache that reads 256 KiB ahead: run mode's reads claim no sector size and advise the synced write-back, which finds 4096 exactly; -a records no granularity" {
+	local advised cmd verdict
+	sim_drive 4096 0 300 --read-cache=67108864 --read-ahead=262144
+	sv -x -j -- "$SIM_LOOP"
+	expect_status 0
+	# the write-back of the whole disk, with the sizes of the sweep that run mode chose
+	[ "$(jq -c '.sweep.options[0:3]' "$OUT")" = '["-h","32k","-t"]' ] || { cat "$OUT"; false; }
+	cmd="sekto-verdict -x -- -r -w -s -l 512 -h 32k -t $(jq -r '.sweep.options[3]' "$OUT") $SIM_LOOP"
+	advised=$(advised_write_back)
+	[ -z "$advised" ] || [ "$advised" = "$cmd" ] || { echo "advised: $advised"; false; }
+
+	# the text: reads that ran alike, why they cannot show the sector, and the write-back of the disk
+	sv -x -- "$SIM_LOOP"
+	expect_status 0
+	run ! grep -E "is the granularity|granularity as far as" "$OUT"
+	case $(head -n 1 "$OUT") in
+	"verdict: no cost in reads at any offset that was tried")
+		grep -q "^Reads ran alike at every offset that was tried, each as fast as offset 0 of its size within the noise (reads, [0-9]* passes, noise [^)]*), and that shows no granularity: a drive that reads ahead, or keeps whole physical sectors in its cache, serves a read that starts off a physical sector as fast as one on it, so reads cannot show its physical sector; the synced write-back can" "$OUT" ||
+			{ cat "$OUT"; false; }
+		grep -qx "advice: reads cannot show the physical sector: until reads written back show it, align partitions on 1 MiB and use a file system block size of at least 4096 bytes, which suit the 4096-byte physical sectors that drives most often hide." "$OUT"
+		grep -Eqx "To clear writes on a disk that holds data, sweep the whole disk with reads written back: sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+[kmg]? $SIM_LOOP" "$OUT"
+		grep -q "; the sweep is refused while anything on the disk is mounted or in use" "$OUT"
+		grep -q "^tools: for 4096 bytes, the safe choice while no write that reached the medium has shown the physical sector: .*; mkfs.ext4 -b 4096;" "$OUT"
+		;;
+	"verdict: inconclusive")
+		# a cache found, with the sweep past it; or other work on the machine, as the text says
+		grep -Eq "^To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+[kmg]? $SIM_LOOP$|as other work on the machine" "$OUT" ||
+			{ cat "$OUT"; false; }
+		;;
+	*) cat "$OUT"; false ;;
+	esac
+
+	# the write-back as advised, in JSON: the drive's sector exactly
+	sv -j ${cmd#sekto-verdict }
+	expect_status 0
+	[ "$(jq -c '[.verdict, .granularity, .granularity_at_least, .misalignment, .mode, .write_back, .settled]' "$OUT")" = \
+		'["hidden",4096,4096,0,"readwrite",true,true]' ] || { cat "$OUT"; false; }
+
+	# -a reads alone: its record of the drive gives no granularity, and its summary no size
+	sv -a -j "$SIM_LOOP"
+	expect_status 0
+	[ "$(jq -c '[.disks[] | [.device, .judged, .verdict.granularity]]' "$OUT")" = "[[\"$SIM_LOOP\",true,null]]" ] ||
+		{ cat "$OUT"; false; }
+	jq ".disks[0].verdict" "$OUT" >"$T/disk.json"
+	OUT=$T/disk.json advised_write_back >/dev/null
+	sv -a "$SIM_LOOP"
+	expect_status 0
+	verdict=$(sed -n '/^summary: /,$p' "$OUT" | awk -F '  +' -v d="$SIM_LOOP" '$1 == d { print $4 }')
+	[[ "$verdict" == "no cost in reads at any offset that was tried" || "$verdict" == inconclusive ]] ||
 		{ cat "$OUT"; false; }
 }

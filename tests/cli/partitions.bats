@@ -93,16 +93,19 @@ partition_rows() {
 	[ "$(jq -r '[.partitions[0].aligned_start.sector, .advice.tools.next_partition_start.sector] | map(tostring) | join(" ")' "$OUT")" = "2064 12288" ]
 }
 
-@test "a drive without a penalty: the verdict none, every partition aligned to the sector, and writes not cleared" {
+@test "a drive without a penalty: no cost in reads, and the partitions judged against the 4096 bytes that reads cannot rule out" {
 	sim_drive 512 0 400
 	partition 7:2041 2048:4096
+	local d=${SIM_LOOP#/dev/}
 	# as many passes as settle the answer: on a busy machine five passes judged by their medians were not enough
 	sv -x -p -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
-	head -n 1 "$OUT" | grep -qx "verdict: no penalty at any offset that was tried" || { cat "$OUT"; false; }
+	head -n 1 "$OUT" | grep -qx "verdict: no cost in reads at any offset that was tried" || { cat "$OUT"; false; }
 	grep -q "^run: settled after [0-9]* passes" "$OUT"
-	grep -q "^partitions of $SIM_LOOP, judged against 512 bytes, .*the drive showed no penalty in reads, and reads can hide a penalty that writes pay:$" "$OUT"
-	[ "$(grep -c '  aligned; no cost measured$' "$OUT")" = 2 ]
+	grep -qx "partitions of $SIM_LOOP, judged against 4096 bytes, the physical sector that drives most often hide, as reads cannot show the drive's own:" "$OUT"
+	grep -Eq "^${d}p1 +3584 +1044992 +4096 +3584 +[0-9]+  misaligned by 3584 bytes; no cost measured$" "$OUT" || { cat "$OUT"; false; }
+	grep -Eq "^${d}p2 +1048576 +2097152 +4096 +0 +[0-9]+  aligned; no cost measured$" "$OUT"
+	grep -q "^align: ${d}p1 would start at sector 2048 (byte 1048576), " "$OUT"
 }
 
 @test "a loop device 512 bytes into a 4096-byte drive, judged alone: no all-clear, its start named, and how to settle it" {

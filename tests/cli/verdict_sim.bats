@@ -23,26 +23,30 @@ expect_json() {
 
 # Runs a sweep with the options given until its answer settles, in JSON with
 # the tables kept, then judges the kept tables again as text and as JSON: the
-# first line of the text must be the headline given, and the text and that
-# JSON must state the same findings. The run's JSON stays in $T/last.json.
+# run's headline must be the one given, the tables' verdict the run's, and
+# the text and that JSON must state the same findings. The run's JSON stays
+# in $T/last.json.
 known_answer() {
 	local json=$1 headline=$2 dir="$T/kept-$RANDOM"
 	shift 2
 	sv -x -k "$dir" -j -- "$@" "$SIM_LOOP"
 	expect_status 0
 	expect_json "$json"
+	[ "$(jq -r .summary "$OUT")" = "$headline" ] || { cat "$OUT"; false; }
 	[ "$(jq -r .device "$OUT")" = "$SIM_LOOP" ]
 	[ "$(jq '.rows | length' "$OUT")" -gt 0 ]
 	cp "$OUT" "$T/last.json"
 	# a loop device has no drive of its own to name; the version is the one the build carries
 	[ "$(jq -c '[.reported.model, .reported.firmware, .reported.rotational]' "$OUT")" = '[null,null,null]' ]
 	[ "$(jq -r .tool.version "$OUT")" = "$(sed -n 's/^project(sekto VERSION \([^ )]*\).*/\1/p' "$BATS_TEST_DIRNAME/../../CMakeLists.txt")" ]
+	# the tables do not say how they were measured, which an all-clear may rest on; the verdict is the same
 	sv -j -d "$SIM_LOOP" "$dir"/pass-*.txt
 	cp "$OUT" "$T/again.json"
-	[ "$(jq .summary "$T/again.json")" = "$(jq .summary "$T/last.json")" ]
+	[ "$(jq -c '[.verdict, .granularity_at_least, .misalignment]' "$T/again.json")" = \
+		"$(jq -c '[.verdict, .granularity_at_least, .misalignment]' "$T/last.json")" ]
 	sv -d "$SIM_LOOP" "$dir"/pass-*.txt
 	expect_status 0
-	[ "$(head -n 1 "$OUT")" = "verdict: $headline" ] || { cat "$OUT"; false; }
+	[ "$(head -n 1 "$OUT")" = "verdict: $(jq -r .summary "$T/again.json")" ] || { cat "$OUT"; false; }
 	grep -q "It names no drive: no model and no ident\.$" "$OUT"
 	"$AGREE" "$OUT" "$T/again.json" || { cat "$OUT" "$T/again.json"; false; }
 }
@@ -121,16 +125,22 @@ in_every_mode() {
 	! grep -q "cannot show such a start" "$OUT"
 }
 
-@test "a drive without a penalty is judged so in every one of several runs, reads and writes" {
+@test "a drive without a penalty is judged so in every one of several runs: reads claim no sector size, synced writes and write-backs give the logical one" {
 	repeats_for_the_odds
 	# a transfer touches up to 16 sectors of 512 bytes here, so each costs less
 	sim_drive 512 0 400
 	for run in 1 2 3; do
-		for mode in -r -w; do
-			known_answer "none 512 512 0 $([ $mode = -r ] && echo read || echo write)" \
-				"no penalty at any offset that was tried" $mode -l 512 -h 8192 -t 128k
-		done
+		known_answer "none null 512 0 read" "no cost in reads at any offset that was tried" -r -l 512 -h 8192 -t 128k
+		[ "$(jq -r '[.granularity_unknown, .advice.kind] | join(" ")' "$T/last.json")" = "reads uncleared" ]
+		# run mode syncs the writes, which then pay wherever they cover a physical sector in part
+		known_answer "none 512 512 0 write" "no penalty at any offset that was tried" -w -l 512 -h 8192 -t 128k
+		[ "$(jq -r '[.sweep.options[0], .write_cache.synced, .advice.kind] | map(tostring) | join(" ")' "$T/last.json")" = \
+			"-s true no_cost" ]
 	done
+	# and so does the synced write-back that reads advise
+	known_answer "none 512 512 0 readwrite" "no penalty at any offset that was tried" -r -w -l 512 -h 8192 -t 128k
+	[ "$(jq -r '[.sweep.options[0], .write_back, .write_cache.synced, .advice.kind] | map(tostring) | join(" ")' "$T/last.json")" = \
+		"-s true true no_cost" ]
 }
 
 @test "a sweep to 32 KiB, whose large transfers pay little for the extra sector, still pins 4096 exactly" {

@@ -20,13 +20,15 @@ sectors_written() {
 
 written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 
-@test "the simulated hard disk: reads show none and advise the write-back sweep of it; written back, hidden 4096 exactly, with -p" {
+@test "the simulated hard disk: reads show no cost, claim no sector size and advise the write-back sweep of it; written back, hidden 4096 exactly, with -p" {
 	sim_hdd 4096 0 --size=67108864
 	partition 7:249 256:130816
 	local d=${SIM_LOOP#/dev/}
 	sv -x -- -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
-	[ "$(head -n 1 "$OUT")" = "verdict: no penalty at any offset that was tried" ] || { cat "$OUT"; false; }
+	[ "$(head -n 1 "$OUT")" = "verdict: no cost in reads at any offset that was tried" ] || { cat "$OUT"; false; }
+	grep -q "so reads cannot show its physical sector; the synced write-back can" "$OUT"
+	run ! grep "is the granularity" "$OUT"
 	grep -qx "To clear writes on a disk that holds data, sweep the whole disk with reads written back: sekto-verdict -x -- -r -w -s -l 512 -h 8k -t 64k $SIM_LOOP" "$OUT" ||
 		{ cat "$OUT"; false; }
 	grep -qx "On a scratch device, -w writes zero bytes instead and destroys the data at every swept offset: sekto-verdict -x -- -w -s -l 512 -h 8k -t 64k SCRATCH" "$OUT"

@@ -18,7 +18,8 @@
  *   simdrive MOUNTPOINT [-o ...] --size=BYTES --physical=BYTES [--model=hdd]
  *            [--cost=USEC] [--request=USEC] [--rmw=USEC] [--log=FILE]
  *            [--log-requests=N] [--disturb=SIZE:OFFSET:PASSES]
- *            [--write-cache=BYTES] [--read-cache=BYTES] [--hit=USEC]
+ *            [--write-cache=BYTES] [--read-cache=BYTES] [--read-ahead=BYTES]
+ *            [--hit=USEC]
  *
  * --write-cache gives the drive a volatile write cache of BYTES: a write costs
  * --hit (10 us) and leaves its cost on the medium pending, paid in full when
@@ -29,6 +30,10 @@
  *
  * --read-cache gives it a cache of BYTES of the physical sectors last read,
  * the oldest dropped first: a read of sectors that it holds all of costs --hit.
+ * --read-ahead has a read that misses the cache take the sectors of the BYTES
+ * after it into the cache as well, at no cost, as a hard disk reads on past a
+ * miss while the head is there: the reads that follow find them there, and
+ * run as fast whether they start on a physical sector or off it.
  *
  * --disturb charges the row of SIZE-byte requests from byte OFFSET, four
  * sizes apart (or from OFFSET past any multiple of 4 x SIZE, as sekto -o
@@ -69,8 +74,9 @@ static struct {
 	char *disturb;
 	unsigned long write_cache;
 	unsigned long read_cache;
+	unsigned long read_ahead;
 	unsigned long hit;
-} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32, NULL, 0, 0, 10};
+} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32, NULL, 0, 0, 0, 10};
 
 static int hdd;
 
@@ -101,6 +107,7 @@ static const struct fuse_opt options[] = {
 	OPT("--disturb=%s", disturb),
 	OPT("--write-cache=%lu", write_cache),
 	OPT("--read-cache=%lu", read_cache),
+	OPT("--read-ahead=%lu", read_ahead),
 	OPT("--hit=%lu", hit),
 	FUSE_OPT_END,
 };
@@ -161,18 +168,22 @@ static void flush_cache(void)
 	pending_usec = pending_bytes = 0;
 }
 
-/* Whether the read cache holds every physical sector of a request; if not, it takes them in. */
+/* Whether the read cache holds every physical sector of a request; if not, it takes them in, and
+ * those of the --read-ahead bytes after it. */
 static int read_hit(size_t len, off_t off)
 {
 	unsigned long first = (unsigned long)off / cfg.physical;
 	unsigned long last = ((unsigned long)off + len - 1) / cfg.physical, s;
+	unsigned long ahead = ((unsigned long)off + len + cfg.read_ahead - 1) / cfg.physical;
 	int all = 1;
 
 	for (s = first; s <= last; s++)
 		all = all && held[s];
 	if (all)
 		return 1;
-	for (s = first; s <= last; s++) {
+	if (ahead > (cfg.size - 1) / cfg.physical)
+		ahead = (cfg.size - 1) / cfg.physical;
+	for (s = first; s <= ahead; s++) {
 		if (held[s])
 			continue;
 		if (ring_used == ring_size)
@@ -325,6 +336,11 @@ int main(int argc, char *argv[])
 	    (sscanf(cfg.disturb, "%lu:%lu:%lu", &disturb_size, &disturb_offset, &disturb_passes) != 3 ||
 	        disturb_size == 0)) {
 		fprintf(stderr, "simdrive: --disturb takes SIZE:OFFSET:PASSES\n");
+		return 1;
+	}
+	/* what is read ahead goes into the read cache, beside the sectors of the read that missed */
+	if (cfg.read_ahead > 0 && cfg.read_cache < cfg.read_ahead + cfg.physical) {
+		fprintf(stderr, "simdrive: --read-ahead needs a --read-cache at least a physical sector larger, to read into\n");
 		return 1;
 	}
 	/* the read cache holds whole physical sectors: at least one */

@@ -180,6 +180,17 @@ verdict_context over_stripes(verdict_context w)
 	return w;
 }
 
+// Run mode's synced write-back over the named drive with its partitions, as its advice after reads gives it:
+// writes that reach the medium, whose all-clear shows the granularity.
+verdict_context written_back(verdict_context w)
+{
+	w.sekto_args = {"-s", "-r", "-w", "-l", "512", "-h", "8k", "-t", "256k", "/dev/sdz"};
+	w.synced = true;
+	w.run.converged = true;
+	w.run.seconds = 40;
+	return w;
+}
+
 }  // namespace
 
 std::vector<verdict_context> contexts()
@@ -202,5 +213,6 @@ std::vector<verdict_context> contexts()
 	    partition_at("sdz3", std::nullopt, 0, std::nullopt)}};
 	v.push_back(run_mode(v[2]));
 	v.push_back(over_stripes(v[3]));
+	v.push_back(written_back(v[4]));
 	return v;
 }

@@ -58,8 +58,9 @@ extern const std::vector<known_drive> known_drives;
 // The contexts a verdict is rendered in: tables alone, a whole disk, a disk
 // that reports 4096-byte sectors, a loop device whose start hides 4096, a
 // named drive with its partitions, run mode's sized passes that ran out of
-// time beside a read cache, and synced writes past which O_SYNC stops at the
-// cache, to a loop device over a striped array.
+// time beside a read cache, synced writes past which O_SYNC stops at the
+// cache, to a loop device over a striped array, and run mode's synced
+// write-back over the named drive.
 std::vector<verdict_context> contexts();
 
 #endif

@@ -68,7 +68,7 @@ TEST(Judge, WiderSweepsStillPinTheBoundary)
 			SCOPED_TRACE(std::string(c.name) + (base > 100 ? ", per-transfer cost" : ", per-sector cost"));
 			drive d{c.p, c.a, false, base, 100};
 			judgement j = judge_passes(512, 512, c.max, 4 * c.max, d, 3, 0.0173);
-			EXPECT_EQ(j.kind, c.kind) << verdict_headline(j) << ": " << reason_text(j);
+			EXPECT_EQ(j.kind, c.kind) << verdict_headline(j, MODE_UNKNOWN) << ": " << reason_text(j);
 			EXPECT_EQ(j.granularity, c.p);
 			EXPECT_EQ(j.misalignment, c.a);
 			EXPECT_LT(j.misfit.value(), 4);
@@ -97,7 +97,7 @@ TEST(Judge, AFlatDriveAtEightPercentNoiseIsNeverPenalised)
 			        jitter(size + 7919 * static_cast<uint64_t>(seed), offset, k, 0.08 * 1.732);
 		    });
 		EXPECT_TRUE(j.kind == VERDICT_NONE || j.kind == VERDICT_INCONCLUSIVE)
-		    << "seed " << seed << ": " << verdict_headline(j);
+		    << "seed " << seed << ": " << verdict_headline(j, MODE_UNKNOWN);
 		// the gap between two passes, pooled over 21 rows, is known to within about a quarter
 		EXPECT_GT(j.noise.value(), 0.035) << "seed " << seed;
 	}
@@ -115,7 +115,7 @@ TEST(Judge, NoPenaltyIsNeverJudgedPenalised)
 			        jitter(size + static_cast<uint64_t>(seed), offset, k, spread);
 		    });
 		EXPECT_TRUE(j.kind == VERDICT_NONE || j.kind == VERDICT_INCONCLUSIVE)
-		    << "seed " << seed << ": " << verdict_headline(j);
+		    << "seed " << seed << ": " << verdict_headline(j, MODE_UNKNOWN);
 	}
 }
 
@@ -327,7 +327,7 @@ TEST(Judge, OutputsSayTheVerdict)
 
 	std::string svg = verdict_svg(f);
 	EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
-	EXPECT_NE(svg.find(verdict_headline(j)), std::string::npos);
+	EXPECT_NE(svg.find(verdict_headline(j, c.mode)), std::string::npos);
 
 	// a device name is text, never markup
 	c.device = "/dev/<a&b>";
@@ -350,8 +350,10 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 	        "To clear writes on a disk that holds data, sweep the whole disk with reads written back: "
 	        "sekto-verdict -x -- -r -w -s -l 512 -h 8k -t 32k /dev/sdz\n",
 	        "is safe"},
+	    // synced writes that paid nothing clear them
 	    {"none, writes", {512, 0, true}, 8192, MODE_WRITE, 512, "the usual 1 MiB partition alignment suits", "-w"},
-	    {"none, tables of unknown mode", {512, 0, false}, 8192, MODE_UNKNOWN, 512, "If these were reads", "is safe"},
+	    {"none, tables of unknown mode", {512, 0, false}, 8192, MODE_UNKNOWN, 512,
+	        "tables that do not say how they were measured cannot show the physical sector", "the usual 1 MiB"},
 	    // the OS reports more than the sweep shows: follow it
 	    {"none, 4096 reported", {512, 0, false}, 8192, MODE_WRITE, 4096,
 	        "follow the OS's 4096-byte physical sector: align partitions to 4096 bytes", "no cost of alignment"},
@@ -367,6 +369,7 @@ TEST(Judge, AdviceHoldsForEveryAnswerTheSweepAllows)
 		verdict_context vc{};
 		vc.device = "/dev/sdz";
 		vc.mode = c.mode;
+		vc.synced = true;
 		vc.reported = sectors_of(512, c.physical);
 		std::string text = verdict_text(derive_findings(j, vc, "test"));
 		std::string advice = text.substr(text.find("advice: "));
@@ -426,9 +429,10 @@ TEST(Findings, AStartThatHidesTheBoundaryGetsNoAllClear)
 	EXPECT_NE(json.find("\"granularity_unknown\": \"start_off_boundary\""), std::string::npos);
 	EXPECT_NE(text.find("so this does not show the granularity"), std::string::npos);
 	EXPECT_EQ(text.find("is the granularity"), std::string::npos);
-	// the same device from byte 4096 on is judged
+	// the same device from byte 4096 on is judged, with its writes synced
 	verdict_context c = contexts()[3];
 	c.reported->partition_start = 4096;
+	c.synced = true;
 	f = derive_findings(j, c, "test");
 	EXPECT_TRUE(f.granularity);
 	EXPECT_FALSE(f.start.unjudged);
@@ -486,8 +490,8 @@ TEST(Findings, TheStartThroughEveryLayerAndAnUnknownOneGetNoAllClear)
 	EXPECT_NE(text.find("advice: where this device starts on its disk is unknown"), std::string::npos) << text;
 	EXPECT_EQ(text.find("is the granularity"), std::string::npos) << text;
 	EXPECT_NE(json.find("\"granularity_unknown\": \"start_unknown\""), std::string::npos) << json;
-	EXPECT_NE(verdict_svg(f).find("no penalty at any offset that was tried, but where the device starts on its disk is "
-	                              "unknown"), std::string::npos);
+	EXPECT_NE(verdict_svg(f).find("no cost in reads at any offset that was tried, but where the device starts on its "
+	                              "disk is unknown"), std::string::npos);
 	EXPECT_EQ(findings_disagree(text, json), "") << text << json;
 	// the agreement check misses neither the layer that cannot be followed nor what it is
 	for (const char *cut : {"/dev/md0", "which is an md raid5 array"}) {

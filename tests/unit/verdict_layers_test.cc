@@ -156,8 +156,11 @@ TEST(Layers, TheStartThroughMappingsAndArraysAsSysfsAndTheirTablesShowThem)
 		row.cls = ROW_FAST;
 		row.fast_passes = 1;
 		flat.rows = {row};
+		// synced writes, which show the granularity where the start lets them
 		verdict_context vc{};
 		vc.device = "/dev/" + top;
+		vc.mode = MODE_WRITE;
+		vc.synced = true;
 		vc.stack = st;
 		findings fd = derive_findings(flat, vc, "test");
 		bool refused = st.unfollowed || *st.start % 4096 != 0;

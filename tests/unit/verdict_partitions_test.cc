@@ -43,6 +43,7 @@ TEST(Findings, PartitionsFromTheStartTheBoundaryAndTheBound)
 		uint64_t past;
 		std::optional<bool> aligned;
 		const char *says;
+		transfer_mode mode = MODE_WRITE;  // synced
 	} cases[] = {
 	    // an exact boundary: the start modulo it
 	    {"sector 7 on 4096", VERDICT_HIDDEN, 4096, 4096, 0, 512, 7 * 512, 4096, false, 3584, false, "misaligned by 3584 bytes"},
@@ -57,11 +58,16 @@ TEST(Findings, PartitionsFromTheStartTheBoundaryAndTheBound)
 	    {"on a bound", VERDICT_HIDDEN, {}, 4096, 0, 512, 2048 * 512, 4096, true, 0, {}, "aligned to at least 4096"},
 	    {"off a bound", VERDICT_HIDDEN, {}, 4096, 0, 512, 63 * 512, 4096, true, 3584, false,
 	        "3584 bytes past a boundary of at least 4096"},
-	    // no penalty: the larger of the logical sector and the reported physical one
+	    // no penalty in synced writes: the larger of the logical sector and the reported physical one
 	    {"none, 512 reported", VERDICT_NONE, 512, 512, 0, 512, 7 * 512, 512, false, 0, true, "aligned"},
 	    {"none, 4096 reported", VERDICT_NONE, 512, 512, 0, 4096, 63 * 512, 4096, false, 3584, false,
 	        "misaligned by 3584 bytes"},
 	    {"none, nothing reported", VERDICT_NONE, 512, 512, 0, {}, 63 * 512, 512, false, 0, true, "aligned"},
+	    // no cost in reads, which cannot show one: the 4096 bytes that drives most often hide, or more reported
+	    {"none in reads, 512 reported", VERDICT_NONE, {}, 512, 0, 512, 7 * 512, 4096, false, 3584, false,
+	        "misaligned by 3584 bytes", MODE_READ},
+	    {"none in reads, 8192 reported", VERDICT_NONE, {}, 512, 0, 8192, 2056 * 512, 8192, false, 4096, false,
+	        "misaligned by 4096 bytes", MODE_READ},
 	    // inconclusive: nothing to judge against
 	    {"inconclusive", VERDICT_INCONCLUSIVE, {}, 512, 0, 512, 2048 * 512, {}, false, 0, {}, "unknown while the verdict is inconclusive"},
 	    {"no start", VERDICT_HIDDEN, 4096, 4096, 0, 512, {}, {}, false, 0, {}, "unknown: the system reports no start"},
@@ -76,6 +82,8 @@ TEST(Findings, PartitionsFromTheStartTheBoundaryAndTheBound)
 		j.misalignment = c.misalignment;
 		j.shape = {512, 512, 8192, 262144};
 		verdict_context ctx;
+		ctx.mode = c.mode;
+		ctx.synced = true;
 		ctx.reported = sectors(512, c.physical);
 		ctx.partitions = {{partition("sdz1", c.start, 1048576)}};
 		std::vector<partition_verdict> v = derive_findings(j, ctx, "0").partitions.value();

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "findings.h"
+#include "findings_agree.h"
 #include "known_drives.h"
 #include "reasons.h"
 #include "render.h"
@@ -113,12 +114,111 @@ TEST(Advice, AfterReadsShowNothingTheWriteBackSweepOfTheWholeDisk)
 		                           "physical sector under it."))
 		    << text;
 		EXPECT_TRUE(has_line(text, zeros)) << text;
-		EXPECT_NE(text.find(c.mode == MODE_UNKNOWN ? " If these were reads: reads often hide what a write's "
-		                                             "read-modify-write pays.\n"
-		                                           : " Reads often hide what a write's read-modify-write pays.\n"),
-		    std::string::npos)
-		    << text;
 	}
+}
+
+TEST(Findings, NoCostShowsTheSectorOnlyInWritesThatReachTheMedium)
+{
+	const judgement flat = judge_passes(512, 512, 8192, 32768, {512, 0, false}, 3, 0.01);
+	ASSERT_EQ(flat.kind, VERDICT_NONE);
+	const char *const reads_alike = "Reads ran alike at every offset that was tried, each as fast as offset 0 of its "
+	                                "size within the noise (reads, 3 passes, noise ";
+	const char *const why = "that shows no granularity: a drive that reads ahead, or keeps whole physical sectors in "
+	                        "its cache, serves a read that starts off a physical sector as fast as one on it";
+	const char *const hdd = " The OS reports this drive rotational, and hard disks read ahead.";
+	struct {
+		const char *name;
+		transfer_mode mode;
+		std::optional<bool> synced, rotational;
+		bool stops;  // O_SYNC stops at the drive's write cache, as on FreeBSD
+		const char *gap;  // the JSON's granularity_unknown; nullptr where the granularity is the sector
+		const char *says;
+	} cases[] = {
+	    {"reads", MODE_READ, std::nullopt, false, false, "reads", why},
+	    {"reads of a hard disk", MODE_READ, std::nullopt, true, false, "reads", hdd},
+	    {"reads of an SSD", MODE_READ, std::nullopt, false, false, "reads", why},
+	    {"tables", MODE_UNKNOWN, std::nullopt, std::nullopt, false, "mode_unknown", "if they are reads, a drive that"},
+	    {"writes without -s", MODE_READWRITE, false, std::nullopt, false, "write_cache", "write cache may have taken"},
+	    {"synced writes that stop at the cache", MODE_WRITE, true, std::nullopt, true, "write_cache", "may have taken"},
+	    {"synced writes", MODE_WRITE, true, true, false, nullptr, "so the 512-byte logical sector is the granularity"},
+	    {"synced reads written back", MODE_READWRITE, true, std::nullopt, false, nullptr, "is the granularity"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		verdict_context vc = on("/dev/sdz", c.mode);
+		vc.synced = c.synced;
+		vc.sync_stops_at_cache = c.stops;
+		vc.identity = drive_identity{};
+		vc.identity->model = "ATA TOSHIBA HDWD110";
+		vc.identity->rotational = c.rotational;
+		findings f = derive_findings(flat, vc, "test");
+		std::string text = verdict_text(f), doc = verdict_json(f);
+		nlohmann::json o = nlohmann::json::parse(doc);
+		EXPECT_EQ(findings_disagree(text, doc), "") << text;
+		EXPECT_NE(text.find(c.says), std::string::npos) << text;
+		EXPECT_EQ(o["verdict"], "none");
+		EXPECT_EQ(f.hard_disk_reads_ahead, c.mode == MODE_READ && c.rotational.value_or(false));
+		EXPECT_EQ(text.find(hdd) != std::string::npos, f.hard_disk_reads_ahead) << text;
+		EXPECT_EQ(o["hard_disk_reads_ahead"], f.hard_disk_reads_ahead);
+		// the answer names reads that paid nothing as such; the line of -a's summary is the JSON's
+		EXPECT_EQ(text.substr(0, text.find('\n')), "verdict: " + o["summary"].get<std::string>());
+		EXPECT_EQ(o["summary"], c.mode == MODE_READ ? "no cost in reads at any offset that was tried"
+		                                            : "no penalty at any offset that was tried");
+		if (c.gap == nullptr) {
+			EXPECT_EQ(o["granularity"], 512);
+			EXPECT_TRUE(o["granularity_unknown"].is_null());
+			EXPECT_EQ(f.advice, ADVICE_NO_COST);
+			EXPECT_EQ(o["boundary"]["bytes"], 512);
+			continue;
+		}
+		EXPECT_TRUE(o["granularity"].is_null()) << doc;
+		EXPECT_EQ(o["granularity_unknown"], c.gap);
+		EXPECT_EQ(text.find("granularity as far as"), std::string::npos) << text;
+		EXPECT_EQ(text.find("is the granularity"), std::string::npos) << text;
+		// until a sweep that can show the physical sector has, the one that drives most often hide is safe
+		EXPECT_EQ(f.advice, ADVICE_UNCLEARED);
+		EXPECT_EQ(o["advice"]["align_to"], 1048576);
+		EXPECT_EQ(o["advice"]["file_system_block_at_least"], 4096);
+		EXPECT_EQ(o["boundary"]["bytes"], 4096);
+		EXPECT_EQ(o["boundary"]["source"], "safe");
+		EXPECT_NE(text.find("\ntools: for 4096 bytes, the safe choice while no write that reached the medium has "
+		                    "shown the physical sector: drives most often hide 4096-byte physical sectors, and 4096 "
+		                    "bytes suit the 512-byte logical sector as well: sfdisk with start= a multiple of 2048 "
+		                    "sectors; mkfs.ext4 -b 4096;"),
+		    std::string::npos) << text;
+		if (c.mode == MODE_READ) {
+			EXPECT_NE(text.find(reads_alike), std::string::npos) << text;
+			EXPECT_TRUE(has_line(text, "advice: reads cannot show the physical sector: until reads written back show "
+			                           "it, align partitions on 1 MiB and use a file system block size of at least "
+			                           "4096 bytes, which suit the 4096-byte physical sectors that drives most often "
+			                           "hide."))
+			    << text;
+			EXPECT_EQ(joined_words(f.write_back_check), "sekto-verdict -x -- -r -w -s -l 512 -h 8k -t 32k /dev/sdz");
+		}
+	}
+}
+
+// The synced write-back that reads advise, on the disk under every layer, and never on the layer itself.
+TEST(Advice, AfterNoCostInReadsTheWriteBackOfTheDiskBeneathTheLayers)
+{
+	const judgement flat = judge_passes(512, 512, 8192, 32768, {512, 0, false}, 3, 0.01);
+	verdict_context vc = on("/dev/dm-0", MODE_READ);
+	device_stack st;
+	st.layers = {{"/dev/dm-0", "device-mapper crypt target", "/dev/sdz1", 2097152},
+	    {"/dev/sdz1", "partition", "/dev/sdz", 1048576}};
+	st.bottom = "/dev/sdz";
+	st.start = 3145728;
+	vc.stack = st;
+	vc.reported->partition_start.reset();
+	findings f = derive_findings(flat, vc, "test");
+	std::string text = verdict_text(f);
+	EXPECT_FALSE(f.granularity);
+	EXPECT_EQ(f.advice, ADVICE_UNCLEARED);
+	EXPECT_TRUE(has_line(text, "To clear writes on a disk that holds data, sweep the whole disk with reads written "
+	                           "back: sekto-verdict -x -- -r -w -s -l 512 -h 8k -t 32k /dev/sdz"))
+	    << text;
+	EXPECT_NE(text.find("the sweep is refused while anything on the disk is mounted or in use"), std::string::npos);
+	EXPECT_EQ(findings_disagree(text, verdict_json(f)), "") << text;
 }
 
 TEST(Advice, NoAllClearThatTheDrivesWriteCacheMayHaveGiven)
@@ -225,8 +325,9 @@ TEST(Text, AWriteBackSweepIsNamedSo)
 		EXPECT_NE(verdict_json(derive_findings(j, c, "test")).find(m.json), std::string::npos) << m.json;
 	}
 
-	// the partitions of a disk that showed nothing in a write-back sweep: no word of reads hiding it
+	// the partitions of a disk that showed nothing in a synced write-back sweep: no word of reads hiding it
 	c.mode = MODE_READWRITE;
+	c.synced = true;
 	judgement none = judged(VERDICT_NONE, 512, 512);
 	partition_info p;
 	p.name = "sdz1";
@@ -284,7 +385,7 @@ TEST(Advice, TheBoundaryInTheToolsOwnWords)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		judgement j = judge_passes(512, 512, c.max, 16 * c.max, {c.p, 0, false}, 3, 0.01);
-		ASSERT_EQ(j.kind, VERDICT_HIDDEN) << verdict_headline(j);
+		ASSERT_EQ(j.kind, VERDICT_HIDDEN) << verdict_headline(j, MODE_UNKNOWN);
 		findings f = derive_findings(j, on("/dev/sdz", MODE_READ), "test");
 		std::string text = text_of(j, on("/dev/sdz", MODE_READ));
 		std::string line = text.substr(text.find("\ntools: ") + 1);
