@@ -248,7 +248,8 @@ void add_sweep(json &o, const findings &f)
 		o["sweep"]["options"] = std::vector<std::string>(c.sekto_args.begin(), c.sekto_args.end() - 1);
 	if (const std::optional<pass_sizing> &z = c.run.sizing)
 		o["sweep"]["sized"] = {{"probe_total", z->probe_total}, {"probe_seconds", z->probe_seconds},
-		    {"pass_seconds", z->pass_seconds}};
+		    {"pass_seconds", z->pass_seconds}, {"shortest_row_seconds", z->shortest_row},
+		    {"rows_untimed", f.rows_untimed}};
 	json rows = json::array();
 	for (const judged_row &r : f.rows)
 		rows.push_back(row_json(r));
