@@ -18,7 +18,9 @@ configure:
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
 # The default sweep reads up to byte 536869376, so the scratch file is 512 MiB.
-run: all
+# Only sekto is built: the run needs nothing else, and the tests take far longer.
+run: configure
+	cmake --build $(BUILD) --parallel --target sekto
 	@if [ "$(DEVICE)" = "$(SCRATCH)" ] && [ ! -f "$(SCRATCH)" ]; then \
 		echo "creating the 512 MiB scratch file $(SCRATCH)"; \
 		dd if=/dev/zero of="$(SCRATCH).part" bs=1048576 count=512 2>/dev/null && \

@@ -49,11 +49,12 @@ _sekto_verdict()
 			$run || $all || _filedir
 			return
 			;;
-		-*[bdgkn])
+		-*[bdgknP])
 			[[ $w == *x* ]] && run=true
 			[[ $w == *a* ]] && all=true
 			if ((i + 1 == cword)); then
 				case $w in
+				*P) COMPREPLY=($(compgen -W '1 2 4 8' -- "$cur")) ;;
 				*b) COMPREPLY=($(compgen -W '2m 5m 10m 30m' -- "$cur")) ;;
 				*d) _sekto_devices; _filedir ;;
 				*g) _filedir ;;
@@ -64,9 +65,9 @@ _sekto_verdict()
 			fi
 			((i++))
 			;;
-		-[!bdgkn]*)
-			[[ ${w%%[bdgkn]*} == *x* ]] && run=true
-			[[ ${w%%[bdgkn]*} == *a* ]] && all=true
+		-[!bdgknP]*)
+			[[ ${w%%[bdgknP]*} == *x* ]] && run=true
+			[[ ${w%%[bdgknP]*} == *a* ]] && all=true
 			;;
 		*)
 			# the first operand ends the options: in run mode it begins sekto's arguments, with -a the disks
@@ -78,7 +79,7 @@ _sekto_verdict()
 		esac
 	done
 	if [[ $cur == -* ]]; then
-		COMPREPLY=($(compgen -W '-a -b -d -g -j -k -n -p -x --' -- "$cur"))
+		COMPREPLY=($(compgen -W '-a -b -d -g -j -k -n -p -x -P --' -- "$cur"))
 		return
 	fi
 	$all && { _sekto_verdict_disks "$cword"; return; }

@@ -12,6 +12,10 @@
 #include "judge.h"
 #include "wording.h"
 
+// The shortest row that can be timed, in seconds: a stall of a millisecond or so, which a machine has now and
+// then, slows a shorter row by as much as it lasts or more.
+const double shortest_timed_row = 0.001;
+
 // How run mode sized its passes from a short sweep of the same shape first.
 struct pass_sizing {
 	uint64_t probe_total = 0;   // the short sweep's total

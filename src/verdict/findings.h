@@ -99,6 +99,7 @@ struct findings {
 	std::optional<double> misfit;
 	std::vector<judged_row> rows;
 	size_t disturbed = 0;                 // the rows that some passes ran far slower than the fastest
+	bool rows_untimed = false;            // run mode expected its shortest row to take less than shortest_timed_row
 	std::optional<uint64_t> granularity;  // the granularity that the sweep shows
 	std::optional<granularity_gap> gap;   // why it shows none
 	bool hard_disk_reads_ahead = false;   // no cost in reads, on a drive that the system reports rotational: hard

@@ -259,7 +259,8 @@ void add_sweep(json &o, const findings &f)
 	}
 	if (const std::optional<pass_sizing> &z = c.run.sizing)
 		o["sweep"]["sized"] = {{"probe_total", z->probe_total}, {"probe_seconds", z->probe_seconds},
-		    {"pass_seconds", z->pass_seconds}};
+		    {"pass_seconds", z->pass_seconds}, {"shortest_row_seconds", z->shortest_row},
+		    {"rows_untimed", f.rows_untimed}};
 	json rows = json::array();
 	for (const judged_row &r : f.rows)
 		rows.push_back(row_json(r));

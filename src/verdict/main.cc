@@ -49,7 +49,9 @@ struct verdict_options {
 	double budget = 300;           // -b, in seconds: 5 minutes unless given
 	bool budget_given = false;
 	std::vector<const char *> operands;  // the files, or in run mode sekto's options and device
+	std::optional<size_t> at_once;  // -P: with -a, the most disks judged at once
 	std::optional<int> json_fd;    // for one disk of -a: where its JSON goes, beside the text unless -j
+	std::optional<size_t> width;   // for one disk of -a: the columns that its text is wrapped at, 0 for none
 };
 
 [[noreturn]] void verdict_usage()
@@ -57,7 +59,8 @@ struct verdict_options {
 	fprintf(stderr, "usage: sekto-verdict [-jp] [-g file] [-d device] [file ...]\n"
 	                "       sekto-verdict -x [-n passes | -b time] [-k dir] [-jp] [-g file] -- "
 	                "[sekto options] device\n"
-	                "       sekto-verdict -a [-n passes | -b time] [-k dir] [-j] [-- sekto options] [disk ...]\n");
+	                "       sekto-verdict -a [-n passes | -b time] [-P disks] [-k dir] [-j] [-- sekto options] "
+	                "[disk ...]\n");
 	exit(EX_USAGE);
 }
 
@@ -72,6 +75,20 @@ int parse_passes(const char *text)
 		verdict_usage();
 	}
 	return static_cast<int>(n);
+}
+
+// The most disks that -a judges at once.
+size_t parse_at_once(const char *text)
+{
+	char *end;
+	errno = 0;
+	long n = strtol(text, &end, 10);
+
+	if (errno != 0 || end == text || *end != '\0' || n < 1 || n > most_stoppable) {
+		fprintf(stderr, "-P: the number of disks at once must be a whole number from 1 to %d\n", most_stoppable);
+		verdict_usage();
+	}
+	return static_cast<size_t>(n);
 }
 
 // A time budget: whole seconds, or minutes or hours with m or h.
@@ -136,6 +153,9 @@ verdict_options parse_options(int argc, char *argv[])
 
 	while ((ch = getopt(argc, argv, verdict_option_string)) != -1) {
 		switch (ch) {
+		case 'P':
+			o.at_once = parse_at_once(optarg);
+			break;
 		case 'a':
 			o.all = true;
 			break;
@@ -176,8 +196,9 @@ verdict_options parse_options(int argc, char *argv[])
 // Checks that the operands suit the options, and that -p names a whole disk; where the device lies.
 device_origin check_operands(const verdict_options &o)
 {
-	if (o.run ? o.device != nullptr || o.operands.empty() || (o.passes_given && o.budget_given)
-	          : o.passes_given || o.budget_given || o.keep != nullptr || (o.partitions && o.device == nullptr))
+	if (o.at_once || (o.run ? o.device != nullptr || o.operands.empty() || (o.passes_given && o.budget_given)
+	                        : o.passes_given || o.budget_given || o.keep != nullptr ||
+	                            (o.partitions && o.device == nullptr)))
 		verdict_usage();
 	// the partitions are judged from the whole disk's sweep, never from one of their own
 	const char *disk = o.run ? o.operands.back() : o.device;
@@ -303,7 +324,7 @@ void write_verdict(const findings &f, const verdict_options &o)
 	if (!o.json_fd || !o.json) {
 		std::string out = o.json ? verdict_json(f) : verdict_text(f);
 		// on a terminal, paragraphs break at blanks within its width; in a pipe a paragraph stays a line, for grep
-		if (size_t width = o.json ? 0 : terminal_width(1); width > 0)
+		if (size_t width = o.json ? 0 : o.width.value_or(terminal_width(1)); width > 0)
 			out = wrap_text(out, width);
 		fwrite(out.data(), 1, out.size(), stdout);
 		if (fflush(stdout) == EOF || ferror(stdout))
@@ -350,13 +371,16 @@ int judge_every_disk(const char *argv0, const verdict_options &o)
 	}
 	r.keep = o.keep;
 	r.json = o.json;
-	return judge_all_disks(r, [&](const std::vector<std::string> &args, const char *keep, int json_fd) {
+	r.at_once = o.at_once;
+	return judge_all_disks(r, [&](const std::vector<std::string> &args, const char *keep, int json_fd, size_t width) {
 		verdict_options d = o;
 		d.all = false;
+		d.at_once.reset();
 		d.run = true;
 		d.partitions = true;
 		d.keep = keep;
 		d.json_fd = json_fd;
+		d.width = width;
 		d.operands.clear();
 		for (const std::string &a : args)
 			d.operands.push_back(a.c_str());

@@ -30,9 +30,9 @@
 
 #ifdef __GLIBC__
 // glibc's getopt would take options after the first file name for options.
-const char verdict_option_string[] = "+ab:d:g:jk:n:px";
+const char verdict_option_string[] = "+P:ab:d:g:jk:n:px";
 #else
-const char verdict_option_string[] = "ab:d:g:jk:n:px";
+const char verdict_option_string[] = "P:ab:d:g:jk:n:px";
 #endif
 
 int fail_closing(int fd)
@@ -82,6 +82,15 @@ size_t terminal_width(int fd)
 	if (!isatty(fd))
 		return 0;
 	return ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+}
+
+size_t terminal_rows(int fd)
+{
+	struct winsize ws;
+
+	if (!isatty(fd))
+		return 0;
+	return ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 ? ws.ws_row : 24;
 }
 
 // The digits of s from i on, without their leading zeros; i is left past them.

@@ -61,4 +61,7 @@ int open_raw_pty(int *master, int *slave);
 // The width of the terminal on fd: its columns, 80 where it does not say, 0 when fd is no terminal.
 size_t terminal_width(int fd);
 
+// The height of the terminal on fd: its rows, 24 where it does not say, 0 when fd is no terminal.
+size_t terminal_rows(int fd);
+
 #endif

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -44,15 +45,16 @@ const int most_passes = 100;
 // The signals that stop run mode, as timeout(1), a service manager or ^C send them.
 const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The signal that asked run mode to stop, and the process it is passed on to.
+// The signal that asked run mode to stop, and the processes it is passed on to: -a runs several at once.
 volatile sig_atomic_t stop_signal = 0;
-volatile sig_atomic_t running = 0;
+volatile sig_atomic_t running[most_stoppable] = {};
 
 void on_stop(int sig)
 {
 	stop_signal = sig;
-	if (running > 0)
-		kill(static_cast<pid_t>(running), sig);
+	for (volatile sig_atomic_t &pid : running)
+		if (pid > 0)
+			kill(static_cast<pid_t>(pid), sig);
 }
 
 sigset_t stop_set()
@@ -504,6 +506,10 @@ std::optional<int> stop_caught()
 
 pid_t fork_stoppable()
 {
+	volatile sig_atomic_t *slot = std::find(std::begin(running), std::end(running), 0);
+
+	if (slot == std::end(running))
+		errx(EX_SOFTWARE, "more than %d processes to stop at once", most_stoppable);
 	// No stop signal may come between the fork and the note of whom to pass it to.
 	sigset_t block = stop_set(), old;
 	sigprocmask(SIG_BLOCK, &block, &old);
@@ -516,8 +522,11 @@ pid_t fork_stoppable()
 			if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
 				signal(sig, SIG_DFL);
 		}
+		// the processes of its parent are not its own to stop
+		for (volatile sig_atomic_t &p : running)
+			p = 0;
 	} else {
-		running = pid;
+		*slot = pid;
 		// a stop that came before there was a process to pass it on to is passed on now
 		if (stop_signal != 0)
 			kill(pid, stop_signal);
@@ -533,7 +542,9 @@ int wait_stoppable(pid_t pid)
 	while (waitpid(pid, &status, 0) == -1)
 		if (errno != EINTR)
 			err(EX_OSERR, "waitpid()");
-	running = 0;
+	for (volatile sig_atomic_t &p : running)
+		if (p == pid)
+			p = 0;
 	return status;
 }
 

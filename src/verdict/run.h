@@ -32,17 +32,21 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
     int passes, double budget, const char *keep_dir, run_outcome &outcome);
 
 // Catches SIGINT, SIGTERM and SIGHUP, but those ignored from the start (as under nohup) stay so: each is
-// noted, and passed on to the process that fork_stoppable started and that is not yet waited for.
+// noted, and passed on to every process that fork_stoppable started and that is not yet waited for.
 void catch_stops();
 
 // The stop signal caught; none while none has come.
 std::optional<int> stop_caught();
 
-// Forks, and notes the new process as the one that a stop signal is passed on to before any can come;
-// in it, the stop signals are back to their defaults. Exits where it cannot fork.
+// The most processes that fork_stoppable starts and that are not yet waited for.
+const int most_stoppable = 256;
+
+// Forks, and notes the new process among those that a stop signal is passed on to before any can
+// come; in it, the stop signals are back to their defaults and none of those is noted. Exits where it
+// cannot fork, or where most_stoppable are not yet waited for.
 pid_t fork_stoppable();
 
-// Waits for the process that fork_stoppable started to end; its wait status.
+// Waits for a process that fork_stoppable started to end; its wait status.
 int wait_stoppable(pid_t pid);
 
 // Ends the process by the stop signal caught, once the descriptor hold (where not -1) is closed; with

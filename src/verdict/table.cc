@@ -432,7 +432,7 @@ bool parse_tables(const std::string &name, const std::string &text, std::vector<
 	return end_reading(r, found, tables, error, note);
 }
 
-std::string render_backspaces(const std::string &text)
+std::string render_terminal(const std::string &text)
 {
 	std::string out;
 	std::string line;
@@ -458,11 +458,17 @@ std::string render_backspaces(const std::string &text)
 			cursor++;
 		}
 	}
+	return out + line;
+}
+
+std::string render_backspaces(const std::string &text)
+{
+	std::string out = render_terminal(text);
+	size_t last = out.rfind('\n');
+
 	// An unfinished row keeps its prefix; the bar drawn after it is no part of the table.
-	if (!line.empty()) {
-		size_t bar = line.find(" [");
-		out += bar == std::string::npos ? line : line.substr(0, bar);
-	}
+	if (size_t bar = out.find(" [", last == std::string::npos ? 0 : last + 1); bar != std::string::npos)
+		out.erase(bar);
 	return out;
 }
 

@@ -48,6 +48,9 @@ bool parse_tables(const std::string &name, const std::string &text, std::vector<
     std::string &error, std::string *note = nullptr);
 
 // The text with every backspace and carriage return applied, as a terminal shows it.
+std::string render_terminal(const std::string &text);
+
+// The text as a terminal shows it, but for the bar that sekto draws after an unfinished row.
 std::string render_backspaces(const std::string &text);
 
 // Checks that the tables are passes of one sweep and merges their rows; false with error.

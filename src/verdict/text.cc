@@ -4,7 +4,6 @@
 #include "render.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -624,11 +623,13 @@ std::string sized_line(const findings &f)
 	if (!z)
 		return "";
 	return "sized: -t " + size_text(z->total) + ", from a short sweep of -t " + size_text(z->probe_total) +
-	    " whose transfers took " + num(static_cast<uint64_t>(std::lround(z->probe_seconds * 1000))) +
-	    " ms: a pass of about " + duration(z->pass_seconds) + ", its shortest row " +
-	    num(static_cast<uint64_t>(std::lround(z->shortest_row * 1000))) + " ms (a pass is kept within " +
-	    duration(z->pass_limit) + ", and shortened while every row takes " +
-	    num(static_cast<uint64_t>(std::lround(z->row_floor * 1000))) + " ms or more).\n";
+	    " whose transfers took " + duration(z->probe_seconds) + ": a pass of about " + duration(z->pass_seconds) +
+	    ", its shortest row " + duration(z->shortest_row) +
+	    (f.rows_untimed ? ", too short to time: a stall of the machine of " + duration(shortest_timed_row) +
+	                          " or so would outlast it"
+	                    : "") +
+	    " (a pass is kept within " + duration(z->pass_limit) + ", and shortened while every row takes " +
+	    duration(z->row_floor) + " or more).\n";
 }
 
 // The places that the passes began at, as -o takes them: each where they are few, else the first two and the last.
@@ -709,14 +710,17 @@ std::string settled_line(const findings &f)
 	    (converged ? ")\n" : "): inconclusive\n");
 }
 
-// How many rows other work on the machine disturbed, where any.
+// How many rows other work on the machine disturbed, or a stall moved for being too short to time, where any.
 std::string disturbed_line(const findings &f)
 {
 	if (f.disturbed == 0)
 		return "";
-	return "disturbed: " + num(f.disturbed) + " of " + num(f.rows.size()) + (f.rows.size() == 1 ? " row" : " rows") +
-	    " ran far slower in some passes than in their fastest, as other work on the machine makes them; each row is "
-	    "judged by its fastest pass, and a quieter machine gives a surer answer.\n";
+	std::string rows = num(f.disturbed) + " of " + num(f.rows.size()) + (f.rows.size() == 1 ? " row" : " rows");
+	if (f.rows_untimed)
+		return "disturbed: " + rows + " ran far slower in some passes than in their fastest, as rows too short to "
+		    "time do; each row is judged by its fastest pass, and a larger total (sekto's -t) gives a surer answer.\n";
+	return "disturbed: " + rows + " ran far slower in some passes than in their fastest, as other work on the machine "
+	    "makes them; each row is judged by its fastest pass, and a quieter machine gives a surer answer.\n";
 }
 
 // What the OS reports of the device, how it compares, and where the device starts; empty where it reports nothing.

@@ -14,6 +14,13 @@ std::string percent(double fraction)
 
 std::string duration(double seconds)
 {
+	// the unit is chosen by the figure it rounds to, so that 999.6 ms is 1 s rather than 1000 ms
+	if (long ms = std::lround(seconds * 1e3); ms < 1000) {
+		long us = std::lround(seconds * 1e6);
+		if (us >= 1000)
+			return std::to_string(ms) + " ms";
+		return us >= 1 ? std::to_string(us) + " µs" : "under 1 µs";
+	}
 	long s = std::lround(seconds);
 	return s < 120 ? std::to_string(s) + " s" : std::to_string((s + 30) / 60) + " min";
 }

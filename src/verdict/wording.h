@@ -13,7 +13,7 @@ enum transfer_mode { MODE_UNKNOWN, MODE_READ, MODE_WRITE, MODE_READWRITE };
 // A fraction as a whole percentage, "52%", and one that rounds to 0 as "under 1%".
 std::string percent(double fraction);
 
-// A time as run mode says it: "12 s", "3 min".
+// A time as run mode says it: "3 min", "12 s", "420 ms", "85 µs", and "under 1 µs" rather than 0.
 std::string duration(double seconds);
 
 // A byte count in sekto's size syntax: "512", "32k", "64m", "1g".

@@ -36,7 +36,10 @@ offers() {
 	done
 	run ! grep -v '^/dev/lo' "$T/got"
 
-	[ "$(offers sekto-verdict -)" = "$(printf '%s\n' -- -a -b -d -g -j -k -n -p -x)" ]
+	[ "$(offers sekto-verdict -)" = "$(printf '%s\n' -- -P -a -b -d -g -j -k -n -p -x)" ]
+	[ "$(offers sekto-verdict -a -P "")" = "$(printf '%s\n' 1 2 4 8)" ]
+	[ "$(offers sekto-verdict -a -P 4 -- -)" = "$(printf '%s\n' -h -l -r -s -t)" ]
+	offers sekto-verdict -aP4 /dev/null /dev/lo | grep -qx "/dev/${loops[0]##*/}"
 	[ "$(offers sekto-verdict -x -b 1)" = 10m ]
 	[ "$(offers sekto-verdict -x -b 5m -- -)" = "$(printf '%s\n' -h -l -o -r -s -t -w)" ]
 	[ "$(offers sekto-verdict -x -- -l 4)" = "$(printf '%s\n' 4k 4m)" ]
@@ -68,7 +71,7 @@ offers() {
 	# Its dump file goes with the test's directory, even where it is killed.
 	TMPDIR="$T" timeout 600 zsh -f "$BATS_TEST_DIRNAME/complete.zsh" "$fns" 'sekto -l 4' 'sekto -' \
 		'sekto-verdict -x -- -h 1' 'sekto /dev/lo' 'sekto-verdict -a -- -' 'sekto-verdict -a /dev/null /dev/lo' \
-		>"$T/listed" 2>&1 || { cat "$T/listed"; false; }
+		'sekto-verdict -a -P ' >"$T/listed" 2>&1 || { cat "$T/listed"; false; }
 	# each line's choices, as zsh lists them below it
 	awk '/^== / { line = substr($0, 4); next } { print line ": " $0 }' "$T/listed" >"$T/choices"
 	grep -qx 'sekto -l 4: 4k  4m' "$T/choices" || { cat "$T/listed"; false; }
@@ -80,6 +83,7 @@ offers() {
 	# -a reads only: sekto's options without -w
 	grep -q '^sekto-verdict -a -- -: -r  -- read' "$T/choices" || { cat "$T/listed"; false; }
 	run ! grep -q '^sekto-verdict -a -- -: -w' "$T/choices"
+	grep -qx 'sekto-verdict -a -P : 1  2  4  8' "$T/choices" || { cat "$T/listed"; false; }
 	local loops=(/sys/class/block/loop*)
 	[ -e "${loops[0]}" ] || skip "this kernel has no loop devices"
 	grep -q "^sekto /dev/lo: .*/dev/${loops[0]##*/} " "$T/choices" || { cat "$T/listed"; false; }

@@ -1,7 +1,7 @@
 /*
  * ptyrun: runs a command with its standard output (with -e, its standard
  * error) on a pseudo-terminal in raw mode, and copies every byte that the
- * command writes there, untranslated, to its own standard output. The other
+ * command writes there, untranslated, to its own standard output as it comes. The other
  * descriptors are left as they are. Exits with the command's status.
  *
  * With -w, the terminal is that many columns wide; without, it reports no size.
@@ -73,7 +73,8 @@ int main(int argc, char *argv[])
 	for (;;) {
 		n = read(master, buf, sizeof buf);
 		if (n > 0) {
-			if (fwrite(buf, 1, (size_t)n, stdout) != (size_t)n)
+			/* at once, so that a test can watch the terminal while the command runs */
+			if (fwrite(buf, 1, (size_t)n, stdout) != (size_t)n || fflush(stdout) == EOF)
 				return 2;
 			continue;
 		}

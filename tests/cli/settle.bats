@@ -72,7 +72,7 @@ fake_sekto() {
 	"$FAKE/sekto-verdict" -x -- /dev/sdz >"$OUT" 2>"$ERR" </dev/null || status=$?
 	expect_status 0
 	head -n 1 "$OUT" | grep -qx 'verdict: hidden 4096-byte physical sectors behind 512-byte logical ones'
-	grep -qx 'run: settled after 4 passes ([0-9]* s)' "$OUT"
+	grep -Eqx 'run: settled after 4 passes \([0-9]+ (s|ms|µs)\)' "$OUT"
 	grep -qx 'disturbed: 1 of 9 rows ran far slower in some passes than in their fastest, as other work on the machine makes them; each row is judged by its fastest pass, and a quieter machine gives a surer answer.' "$OUT"
 
 	# on a terminal, each pass says why it is taken
@@ -81,7 +81,7 @@ fake_sekto() {
 	"$PTYRUN" -e "$FAKE/sekto-verdict" -x -- /dev/sdz >"$T/screen" </dev/null || status=$?
 	expect_status 0
 	# how long a pass took is the machine's
-	tr -d '\r' <"$T/screen" | grep '^pass ' | sed 's/took [0-9]* s;/took N s;/' >"$T/passes"
+	tr -d '\r' <"$T/screen" | grep '^pass ' | sed -E 's/took [0-9]+ (s|ms|µs);/took N s;/' >"$T/passes"
 	cat >"$T/want" <<-'EOF'
 		pass 1, and more until the answer settles (at least 3, for up to 5 min)
 		pass 2, as only 1 pass was measured, fewer than the 3 that show the noise (the last took N s; up to 5 min left)
@@ -108,7 +108,7 @@ fake_sekto() {
 	head -n 1 "$OUT" | grep -qx 'verdict: inconclusive'
 	grep -qx 'The passes did not settle (reads, 1 pass, noise unknown): only 1 pass was measured, fewer than the 3 that show the noise.' "$OUT"
 	grep -qx 'To settle it, give them more time or a quieter machine: sekto-verdict -x -b 10m -- -h 32k -t 1m /dev/sdz' "$OUT"
-	grep -qx 'run: not settled after 1 pass ([0-9]* s): inconclusive' "$OUT"
+	grep -Eqx 'run: not settled after 1 pass \([0-9]+ (s|ms|µs)\): inconclusive' "$OUT"
 }
 
 @test "on the simulated drive, run mode stops at three passes unless a row is disturbed, and a row slowed in two passes takes more" {

@@ -4,7 +4,7 @@
 
 load common
 
-VUSAGE=$'usage: sekto-verdict [-jp] [-g file] [-d device] [file ...]\n       sekto-verdict -x [-n passes | -b time] [-k dir] [-jp] [-g file] -- [sekto options] device\n       sekto-verdict -a [-n passes | -b time] [-k dir] [-j] [-- sekto options] [disk ...]\n'
+VUSAGE=$'usage: sekto-verdict [-jp] [-g file] [-d device] [file ...]\n       sekto-verdict -x [-n passes | -b time] [-k dir] [-jp] [-g file] -- [sekto options] device\n       sekto-verdict -a [-n passes | -b time] [-P disks] [-k dir] [-j] [-- sekto options] [disk ...]\n'
 
 # A table of a device with 4096-byte sectors behind 512, pass $1 of a few.
 table_512e() {

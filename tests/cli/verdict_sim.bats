@@ -192,7 +192,7 @@ pass_under_way() { child=$(pgrep -P "$1" -x sekto); }
 		expect_err ""
 		[ "$(jq .passes "$OUT")" = "$(wc -l <"$T/kept")" ]
 	done
-	grep -q "^pass 2 of 5 (the last took [0-9]* s; about [0-9]* s to go)" "$T/screen" || { cat -v "$T/screen"; false; }
+	grep -Eq "^pass 2 of 5 \(the last took [0-9]+ (s|ms|µs); about [0-9]+ (s|ms|µs) to go\)" "$T/screen" || { cat -v "$T/screen"; false; }
 }
 
 @test "run mode without -h sweeps far enough to pin an 8192-byte drive exactly, and says what it ran" {

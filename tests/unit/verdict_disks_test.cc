@@ -1,7 +1,9 @@
-// Every disk judged in turn: the disks each system lists, -a's operands, and
-// the summary and the one JSON document of the run.
+// Every disk judged: the disks each system lists, -a's operands, the
+// summary, the one JSON document and the status of the run, and the line of
+// each disk under way on a terminal.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sysexits.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "alldisks.h"
+#include "disklines.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -109,12 +112,43 @@ TEST(Disks, OperandsThatWriteOrThatSektoRefusesAreRefused)
 // A disk judged, with the verdict's JSON given.
 disk_result judged(const std::string &device, const std::string &verdict)
 {
-	return {device, true, "", verdict};
+	disk_result r;
+	r.device = device;
+	r.judged = true;
+	r.verdict = verdict;
+	return r;
 }
 
-disk_result not_judged(const std::string &device, const std::string &reason)
+// A disk not judged, for reason; with refused, because its open was refused.
+disk_result not_judged(const std::string &device, const std::string &reason, bool refused = false)
 {
-	return {device, false, reason, ""};
+	disk_result r;
+	r.device = device;
+	r.reason = reason;
+	r.refused = refused;
+	return r;
+}
+
+TEST(Disks, ARunThatJudgesNoDiskFailsSayingWhy)
+{
+	disk_result ok = judged("/dev/sda", "{}"), denied = not_judged("/dev/sdb", "Permission denied", true),
+	            unswept = not_judged("/dev/null", "sekto: ioctl(/dev/null, DIOCGSECTORSIZE): Inappropriate ioctl");
+	struct status_case {
+		std::vector<disk_result> results;
+		int status;
+	} cases[] = {
+	    {{ok}, 0},
+	    // one disk judged is a run that went through, whatever the others did
+	    {{denied, ok, unswept}, 0},
+	    {{denied}, EX_NOPERM},
+	    {{denied, not_judged("/dev/sdc", "Operation not permitted", true)}, EX_NOPERM},
+	    // a disk that could be opened, but not judged, is no refusal
+	    {{denied, unswept}, EX_NOINPUT},
+	    {{unswept}, EX_NOINPUT},
+	    {{}, EX_NOINPUT},
+	};
+	for (const status_case &c : cases)
+		EXPECT_EQ(all_disks_status(c.results), c.status) << c.results.size() << " disks";
 }
 
 TEST(Disks, SummaryHasARowPerDiskInColumnsTwoBlanksApart)
@@ -161,6 +195,57 @@ TEST(Disks, OneJsonDocumentHoldsEachDisksOwnOrWhyNot)
 	                                            {"reason", "Operation not permitted"}}}},
 	                          {"stopped", true}})
 	                          .dump());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DiskLines, ALineSaysThePassAndTheRowUnderWayAndMessagesStandApart)
+{
+	disk_screen s;
+	std::string bar = " [--O--------------------]" + std::string(26, '\b');
+	struct step {
+		std::string bytes;
+		std::vector<std::string> messages;
+		const char *line;
+	} steps[] = {
+	    {"", {}, "disk 1 of 4: /dev/sda: before the passes"},
+	    {"pass 1 of 2\n   count    size  offset    step        msec     tps    kBps\n\n    2048     512",
+	        {}, "disk 1 of 4: /dev/sda: pass 1 of 2"},
+	    {"       0    2048  ", {}, "disk 1 of 4: /dev/sda: pass 1 of 2: size 512 at offset 0"},
+	    {bar + bar, {}, "disk 1 of 4: /dev/sda: pass 1 of 2: size 512 at offset 0 [--O--------------------]"},
+	    // the row ends, and sekto says why it stops; a message of the judging's own is kept apart too
+	    {"        3  624390  312195\nsekto: read(/dev/sda): Input/output error\nsekto-verdict: no\n",
+	        {"sekto: read(/dev/sda): Input/output error", "sekto-verdict: no"}, "disk 1 of 4: /dev/sda: pass 1 of 2"},
+	    {"pass 2 of 2 (the last took 420 ms; about 420 ms to go)\n    1024    1024     512    4096" + bar, {},
+	        "disk 1 of 4: /dev/sda: pass 2 of 2 (the last took 420 ms; about 420 ms to go): size 1024 at offset 512 "
+	        "[--O--------------------]"},
+	};
+	for (const step &k : steps) {
+		EXPECT_EQ(take_screen(s, k.bytes.data(), k.bytes.size()), k.messages) << k.line;
+		EXPECT_EQ(progress_line("disk 1 of 4: /dev/sda", s, 0), k.line);
+	}
+	// cut to fewer columns than the terminal has, so that it never wraps
+	EXPECT_EQ(progress_line("disk 1 of 4: /dev/sda", s, 31), "disk 1 of 4: /dev/sda: pass 2 ");
+	EXPECT_EQ(cut_to_width("85 µs, µs", 6), "85 µs");
+	EXPECT_EQ(cut_to_width("short", 80), "short");
+}
+
+TEST(DiskLines, TheLinesAreRedrawnInPlaceAndFitTheTerminal)
+{
+	EXPECT_EQ(redraw(0, {"a", "b"}), "\r\033[Ja\nb\n");
+	EXPECT_EQ(redraw(2, {"c"}), "\r\033[2A\033[Jc\n");
+	EXPECT_EQ(redraw(3, {}), "\r\033[3A\033[J");
+
+	std::vector<std::string> lines;
+	for (int i = 1; i <= 6; i++)
+		lines.push_back("disk " + std::to_string(i));
+	EXPECT_EQ(fitting_lines(lines, 8), lines);
+	// a row for the cursor and one for a line above them
+	EXPECT_EQ(fitting_lines(lines, 7), (std::vector<std::string>{"disk 1", "disk 2", "disk 3", "disk 4",
+	                                       "and 2 more disks under way"}));
+	EXPECT_EQ(fitting_lines(lines, 0), lines);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "known_drives.h"
 #include "reasons.h"
 #include "render.h"
+#include "wording.h"
 
 namespace {
 
@@ -339,6 +340,74 @@ TEST(Text, AWriteBackSweepIsNamedSo)
 	                           "and the physical sector the OS reports: the drive showed no penalty in reads written "
 	                           "back:"))
 	    << text;
+}
+
+TEST(Text, TimesInTheUnitTheyNeed)
+{
+	struct {
+		double seconds;
+		const char *said;
+	} cases[] = {
+	    {0, "under 1 µs"},
+	    {0.0000004, "under 1 µs"},
+	    {0.0000006, "1 µs"},
+	    {0.000085, "85 µs"},
+	    {0.0009994, "999 µs"},
+	    // rounded up to the next unit, said in it
+	    {0.0009996, "1 ms"},
+	    {0.042, "42 ms"},
+	    {0.9994, "999 ms"},
+	    {0.9996, "1 s"},
+	    {38, "38 s"},
+	    {119.4, "119 s"},
+	    {300, "5 min"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(duration(c.seconds), c.said) << c.seconds;
+}
+
+TEST(Text, TheSizingLineStatesRealFiguresAndRowsTooShortToTime)
+{
+	judgement j = judged(VERDICT_NONE, 512, 512);
+	j.rows.resize(4);
+	j.disturbed = 3;
+	verdict_context c = on("/dev/sdz", MODE_READ);
+	pass_sizing z;
+	z.probe_total = 65536;
+	z.total = 1048576;
+	z.pass_limit = 60;
+	z.row_floor = 0.03;
+	struct {
+		double probe, pass, row;
+		const char *sized, *disturbed;
+	} cases[] = {
+	    // a fast device: its rows last microseconds, which a stall can outlast
+	    {0.00085, 0.0136, 0.000095,
+	        "sized: -t 1m, from a short sweep of -t 64k whose transfers took 850 µs: a pass of about 14 ms, its shortest "
+	        "row 95 µs, too short to time: a stall of the machine of 1 ms or so would outlast it (a pass is kept within "
+	        "60 s, and shortened while every row takes 30 ms or more).",
+	        "disturbed: 3 of 4 rows ran far slower in some passes than in their fastest, as rows too short to time do; "
+	        "each row is judged by its fastest pass, and a larger total (sekto's -t) gives a surer answer."},
+	    // rows of some milliseconds can be timed, and what disturbs them is other work
+	    {0.04, 0.64, 0.0025,
+	        "sized: -t 1m, from a short sweep of -t 64k whose transfers took 40 ms: a pass of about 640 ms, its shortest "
+	        "row 3 ms (a pass is kept within 60 s, and shortened while every row takes 30 ms or more).",
+	        "disturbed: 3 of 4 rows ran far slower in some passes than in their fastest, as other work on the machine "
+	        "makes them; each row is judged by its fastest pass, and a quieter machine gives a surer answer."},
+	};
+	for (const auto &k : cases) {
+		z.probe_seconds = k.probe;
+		z.pass_seconds = k.pass;
+		z.shortest_row = k.row;
+		c.run.sizing = z;
+		findings f = derive_findings(j, c, "test");
+		std::string text = verdict_text(f);
+		EXPECT_TRUE(has_line(text, k.sized)) << text;
+		EXPECT_TRUE(has_line(text, k.disturbed)) << text;
+		auto sized = nlohmann::json::parse(verdict_json(f))["sweep"]["sized"];
+		EXPECT_EQ(sized["shortest_row_seconds"], k.row);
+		EXPECT_EQ(sized["rows_untimed"], k.row < 0.001);
+	}
 }
 
 TEST(Text, TheReportedSectorBesideABoundIsNeitherMatchedNorExceeded)
