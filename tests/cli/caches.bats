@@ -26,7 +26,9 @@ drive_hash() {
 		sv -x -- -r -w -s -l 512 -h 8k -t 64k "$SIM_LOOP"
 		expect_status 0
 		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
-		grep -q "^sweep: sekto -r -w -s -l 512 -h 8k -t 64k -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE " "$OUT"
+		# 64 MiB hold four passes of 15 rows a MiB apart: the passes after them read places again
+		grep -Eq "^sweep: sekto -r -w -s -l 512 -h 8k -t 64k -o PLACE $SIM_LOOP, each pass (reading a place of its own|at a place): PLACE " "$OUT" ||
+			{ cat "$OUT"; false; }
 		grep -q '^run: settled after [0-9]* passes' "$OUT"
 		[ "$(drive_hash)" = "$before" ]
 
