@@ -115,7 +115,7 @@ drive_hash() {
 		{ cat "$OUT"; false; }
 	grep -q "^run: stopped after 3 passes ([0-9]* s): the drive's read cache serves again what they read, and no further pass can read past it$" "$OUT" ||
 		{ cat "$OUT"; false; }
-	grep -qx "To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds (each transfer writes back the bytes it has just read): $cmd" "$OUT" ||
+	grep -Eqx "To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+k $SIM_LOOP" "$OUT" ||
 		{ cat "$OUT"; false; }
 }
 
@@ -143,7 +143,7 @@ advised_write_back() {
 	esac
 }
 
-@test "a drive that pays at 4096 behind a 64 MiB read cache that reads 256 KiB ahead: run mode's reads claim no sector size and advise the synced write-back, which finds 4096 exactly; -a records no granularity" {
+@test "a drive that pays at 4096 behind a 64 MiB read cache that reads 256 KiB ahead: run mode's reads claim no sector size, or 4096 where they paid, and advise the synced write-back, which finds 4096 exactly; -a records no other granularity" {
 	local advised cmd verdict
 	sim_drive 4096 0 300 --read-cache=67108864 --read-ahead=262144
 	sv -x -j -- "$SIM_LOOP"
@@ -151,8 +151,13 @@ advised_write_back() {
 	# the write-back of the whole disk, with the sizes of the sweep that run mode chose
 	[ "$(jq -c '.sweep.options[0:3]' "$OUT")" = '["-h","32k","-t"]' ] || { cat "$OUT"; false; }
 	cmd="sekto-verdict -x -- -r -w -s -l 512 -h 32k -t $(jq -r '.sweep.options[3]' "$OUT") $SIM_LOOP"
-	advised=$(advised_write_back)
-	[ -z "$advised" ] || [ "$advised" = "$cmd" ] || { echo "advised: $advised"; false; }
+	# each pass reads bytes of its own, so a row's first transfer misses the cache, and the rows of 16 and
+	# 32 KiB, whose transfers lie further apart, outrun the read-ahead: reads that pay show the sector as
+	# truly as writes; else they claim none
+	if [ "$(jq -c '[.verdict, .granularity, .misalignment]' "$OUT")" != '["hidden",4096,0]' ]; then
+		advised=$(advised_write_back)
+		[ -z "$advised" ] || [ "$advised" = "$cmd" ] || { echo "advised: $advised"; false; }
+	fi
 
 	# the text: reads that ran alike, why they cannot show the sector, and the write-back of the disk
 	sv -x -- "$SIM_LOOP"
@@ -172,6 +177,7 @@ advised_write_back() {
 		grep -Eq "^To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+[kmg]? $SIM_LOOP$|as other work on the machine" "$OUT" ||
 			{ cat "$OUT"; false; }
 		;;
+	"verdict: hidden 4096-byte physical sectors behind 512-byte logical ones") ;;
 	*) cat "$OUT"; false ;;
 	esac
 
@@ -184,13 +190,18 @@ advised_write_back() {
 	# -a reads alone: its record of the drive gives no granularity, and its summary no size
 	sv -a -j "$SIM_LOOP"
 	expect_status 0
-	[ "$(jq -c '[.disks[] | [.device, .judged, .verdict.granularity]]' "$OUT")" = "[[\"$SIM_LOOP\",true,null]]" ] ||
-		{ cat "$OUT"; false; }
-	jq ".disks[0].verdict" "$OUT" >"$T/disk.json"
-	OUT=$T/disk.json advised_write_back >/dev/null
+	case $(jq -c '[.disks[] | [.device, .judged, .verdict.granularity]]' "$OUT") in
+	"[[\"$SIM_LOOP\",true,null]]")
+		jq ".disks[0].verdict" "$OUT" >"$T/disk.json"
+		OUT=$T/disk.json advised_write_back >/dev/null
+		;;
+	"[[\"$SIM_LOOP\",true,4096]]") ;;
+	*) cat "$OUT"; false ;;
+	esac
 	sv -a "$SIM_LOOP"
 	expect_status 0
 	verdict=$(sed -n '/^summary: /,$p' "$OUT" | awk -F '  +' -v d="$SIM_LOOP" '$1 == d { print $4 }')
-	[[ "$verdict" == "no cost in reads at any offset that was tried" || "$verdict" == inconclusive ]] ||
+	[[ "$verdict" == "no cost in reads at any offset that was tried" || "$verdict" == inconclusive ||
+		"$verdict" == "hidden 4096-byte physical sectors behind 512-byte logical ones" ]] ||
 		{ cat "$OUT"; false; }
 }

@@ -41,8 +41,12 @@
  * as other work on a machine slows a row in some passes and not in others.
  * Four times stands out of the noise that a busy machine makes.
  *
- * The cost is spent spinning, not sleeping: a sleep's wake-up would cost more
- * than the sector itself and vary far more.
+ * The cost is spent asleep until WAKE_MARGIN before its end, then spinning: the
+ * spin catches up a wake-up that comes late, which would otherwise cost more
+ * than a sector and vary far more, while drives that run side by side, as -a
+ * runs them, leave the CPUs to one another for all but the spin. A drive that
+ * spun its whole cost would take a CPU of its own, and four on two CPUs would
+ * slow each other by more than any penalty.
  */
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -53,6 +57,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -112,15 +117,35 @@ static const struct fuse_opt options[] = {
 	FUSE_OPT_END,
 };
 
+/* The time before the end of a cost at which the drive wakes to spin the rest, in microseconds: on a
+ * virtual machine of two CPUs beside other work, nine wake-ups in ten came within 25 us of their time. */
+#define WAKE_MARGIN 100
+
+static struct timespec at_ns(long ns)
+{
+	struct timespec t;
+
+	t.tv_sec = ns / 1000000000L;
+	t.tv_nsec = ns % 1000000000L;
+	return t;
+}
+
+/* Spends usec of the drive's time. */
 static void spin(unsigned long usec)
 {
-	struct timespec start, now;
+	struct timespec now, wake;
+	long end;
 
-	clock_gettime(CLOCK_MONOTONIC, &start);
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	end = now.tv_sec * 1000000000L + now.tv_nsec + (long)usec * 1000L;
+	if (usec > WAKE_MARGIN) {
+		wake = at_ns(end - WAKE_MARGIN * 1000L);
+		while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, NULL) == EINTR)
+			;
+	}
 	do
 		clock_gettime(CLOCK_MONOTONIC, &now);
-	while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
-	    (long)usec * 1000L);
+	while (now.tv_sec * 1000000000L + now.tv_nsec < end);
 }
 
 /* What a request of len bytes at off costs the simulated drive's medium, in microseconds. */
@@ -322,6 +347,8 @@ int main(int argc, char *argv[])
 {
 	struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
 
+	/* a sleep ends when asked, rather than up to the 50 us later that the default slack allows */
+	prctl(PR_SET_TIMERSLACK, 1UL);
 	if (fuse_opt_parse(&args, &cfg, options, NULL) == -1)
 		return 1;
 	if (cfg.physical == 0 || cfg.size == 0) {
