@@ -125,14 +125,13 @@ expect_judged_row() {
 	grep '^disk [0-9] of ' "$OUT" | diff -u "$T/want" -
 	# each drive judged as -x -p judges it, with reads alone
 	[ "$(grep -c '^verdict: ' "$OUT")" = 2 ]
-	grep -q "^sweep: sekto -r -l 512 -h 8k -t 64k -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE " "$OUT" ||
-		{ cat "$OUT"; false; }
-	grep -q "^sweep: sekto -r -l 512 -h 8k -t 64k -o PLACE $LOOP2, each pass reading a place of its own: PLACE " "$OUT"
 	grep -q "^${PARTS[0]}  " "$OUT" && grep -q "^${PARTS[1]}  " "$OUT" || { cat "$OUT"; false; }
 	# each section whole under its own heading, though the drives were judged side by side
-	section_of "disk 1 of 4: $SIM_LOOP" | grep -qx "sweep: sekto -r -l 512 -h 8k -t 64k $SIM_LOOP" || { cat "$OUT"; false; }
+	section_of "disk 1 of 4: $SIM_LOOP" |
+		grep -q "^sweep: sekto -r -l 512 -h 8k -t 64k -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE " ||
+		{ cat "$OUT"; false; }
 	section_of "disk 1 of 4: $SIM_LOOP" | grep -q "^${PARTS[0]}  "
-	section_of "disk 2 of 4: $LOOP2" | grep -qx "sweep: sekto -r -l 512 -h 8k -t 64k $LOOP2"
+	section_of "disk 2 of 4: $LOOP2" | grep -q "^sweep: sekto -r -l 512 -h 8k -t 64k -o PLACE $LOOP2, each pass reading a place of its own: PLACE "
 	[ "$(section_of "disk 3 of 4: $node")" = "not judged: $reason" ]
 	[ "$(section_of "disk 4 of 4: /dev/null")" = \
 		"not judged: sekto: ioctl(/dev/null, DIOCGSECTORSIZE): Inappropriate ioctl for device" ]
@@ -320,7 +319,7 @@ screen_is() {
 	printf 'disk %s of 3: %s\n' 1 "$LOOP2" 2 "$SIM_LOOP" 3 "$LOOP3" >"$T/want"
 	grep '^disk [0-9] of ' "$OUT" | diff -u "$T/want" -
 	[ "$(section_of "disk 1 of 3: $LOOP2")" = "not judged: stopped" ]
-	section_of "disk 2 of 3: $SIM_LOOP" | grep -qx "sweep: sekto -r -l 512 -h 8k -t 64k $SIM_LOOP"
+	section_of "disk 2 of 3: $SIM_LOOP" | grep -q "^sweep: sekto -r -l 512 -h 8k -t 64k -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE "
 	[ "$(section_of "disk 3 of 3: $LOOP3")" = "not judged: stopped" ]
 	# the terminal keeps a line for each disk as it ended, in their order; the second's showed its passes
 	screen_is "disk 1 of 3: $LOOP2: not judged: stopped" "disk 2 of 3: $SIM_LOOP: judged" \
