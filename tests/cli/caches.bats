@@ -113,7 +113,7 @@ drive_hash() {
 	grep -q "read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache" "$OUT"
 	grep -q "^sweep: sekto -h 32k -t [0-9]*k -o PLACE $SIM_LOOP, each pass at a place: PLACE .*; the device had no fresh room left for every step, so later steps read again the places read longest ago$" "$OUT" ||
 		{ cat "$OUT"; false; }
-	grep -q "^run: stopped after 3 passes ([0-9]* s): the drive's read cache serves again what they read, and no further pass can read past it$" "$OUT" ||
+	grep -Eq "^run: stopped after 3 passes \([0-9]+ (ms|s|min)\): the drive's read cache serves again what they read, and no further pass can read past it$" "$OUT" ||
 		{ cat "$OUT"; false; }
 	grep -Eqx "To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+k $SIM_LOOP" "$OUT" ||
 		{ cat "$OUT"; false; }
