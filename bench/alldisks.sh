@@ -36,7 +36,7 @@ now() { date +%s.%N; }
 
 for phys in 512 4096 8192 16384; do
 	mkdir "$work/d$phys"
-	"$simdrive" "$work/d$phys" -f -s --size=67108864 --physical=$phys --cost=300 2>"$work/d$phys.err" &
+	"$simdrive" "$work/d$phys" -f -s --size=67108864 --physical=$phys --cost=300 --share-cpus 2>"$work/d$phys.err" &
 	daemons="$daemons $!"
 	i=0
 	until [ -f "$work/d$phys/disk" ]; do

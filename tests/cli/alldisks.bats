@@ -21,7 +21,7 @@ SHORT=(-n 2 -- -l 512 -h 8k -t 64k)
 held_drive() {
 	local mnt="$T/sim${#HELD_PIDS[@]}" pid loop
 	mkdir -p "$mnt"
-	"$SIMDRIVE" "$mnt" -f -s -o ro,entry_timeout=86400,attr_timeout=86400 --size="$SIM_SIZE" --physical=4096 \
+	"$SIMDRIVE" "$mnt" -f -s -o ro,entry_timeout=86400,attr_timeout=86400 --size="$SIM_SIZE" --physical=4096 --share-cpus \
 		--cost=400 2>"$mnt.err" &
 	pid=$!
 	HELD_MNTS+=("$mnt")
@@ -39,7 +39,7 @@ drive_gone() { ! kill -0 "$1" 2>/dev/null || [ "$(state_of "$1")" = Z ]; }
 # Mounts two simulated drives with 4096-byte physical sectors, cheap ones: the first as sim_drive does
 # (SIM_LOOP), the second as held_drive does (LOOP2, whose daemon is PID2).
 two_drives() {
-	sim_drive 4096 0 400
+	sim_drive 4096 0 400 --share-cpus
 	held_drive
 	LOOP2=${HELD_LOOPS[0]}
 	PID2=${HELD_PIDS[0]}

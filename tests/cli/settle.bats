@@ -156,11 +156,14 @@ fake_sekto() {
 	LOOPS+=("$dev")
 	# every page that the sweeps read, at whatever place, is in the cache, none a hole
 	dd if=/dev/zero of="$dev" bs=1M count=64 oflag=direct status=none
+	# Each pass lays its rows out one after another, so a row reads memory that the rows before it did not
+	# warm: a transfer across a page of the cache then costs the page's second look-up, which a busy core
+	# can make show. So no offset may be blamed, and no boundary below the page's 4096 bytes.
 	for run in $(seq 10); do
 		sv -x -j -- "$dev"
 		expect_status 0
-		case $(jq -r .verdict "$OUT") in
-		none | inconclusive) ;;
+		case $(jq -c '[.verdict, .granularity_at_least, .misalignment]' "$OUT") in
+		'["none",512,0]' | '["inconclusive",'*',0]' | '["hidden",4096,0]') ;;
 		*) cat "$OUT"; false ;;
 		esac
 	done

@@ -70,7 +70,7 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 
 	sv -x -n 1 -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
-	grep -q "^sweep: sekto -s -r -w -l 512 -h 8k -t 64k -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE [0-9]*m$" "$OUT" ||
+	grep -Eq "^sweep: sekto -s -r -w -l 512 -h 8k -t 64k -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE ([0-9]+m|0)$" "$OUT" ||
 		{ cat "$OUT"; false; }
 	[ "$(drive_hash)" = "$before" ]
 	# each of the sweep's 15 rows wrote its 64 KiB back

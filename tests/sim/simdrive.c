@@ -18,7 +18,7 @@
  *   simdrive MOUNTPOINT [-o ...] --size=BYTES --physical=BYTES [--model=hdd]
  *            [--cost=USEC] [--request=USEC] [--rmw=USEC] [--log=FILE]
  *            [--log-requests=N] [--disturb=SIZE:OFFSET:PASSES]
- *            [--write-cache=BYTES] [--read-cache=BYTES] [--read-ahead=BYTES]
+ *            [--write-cache=BYTES] [--read-cache=BYTES] [--read-ahead=BYTES] [--share-cpus]
  *            [--hit=USEC]
  *
  * --write-cache gives the drive a volatile write cache of BYTES: a write costs
@@ -41,12 +41,12 @@
  * as other work on a machine slows a row in some passes and not in others.
  * Four times stands out of the noise that a busy machine makes.
  *
- * The cost is spent asleep until WAKE_MARGIN before its end, then spinning: the
- * spin catches up a wake-up that comes late, which would otherwise cost more
- * than a sector and vary far more, while drives that run side by side, as -a
- * runs them, leave the CPUs to one another for all but the spin. A drive that
- * spun its whole cost would take a CPU of its own, and four on two CPUs would
- * slow each other by more than any penalty.
+ * The cost is spent spinning, not sleeping: a sleep's wake-up beside a busy
+ * CPU would cost more than the sector itself and vary far more. With
+ * --share-cpus it is spent asleep until WAKE_MARGIN before its end, then
+ * spinning, so that drives that run side by side, as -a runs them, leave the
+ * CPUs to one another for all but the spin: four that spun their whole cost on
+ * two CPUs would slow each other by more than any penalty.
  */
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -81,7 +81,8 @@ static struct {
 	unsigned long read_cache;
 	unsigned long read_ahead;
 	unsigned long hit;
-} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32, NULL, 0, 0, 0, 10};
+	int share_cpus;  /* costs are slept but for their end */
+} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32, NULL, 0, 0, 0, 10, 0};
 
 static int hdd;
 
@@ -114,6 +115,7 @@ static const struct fuse_opt options[] = {
 	OPT("--read-cache=%lu", read_cache),
 	OPT("--read-ahead=%lu", read_ahead),
 	OPT("--hit=%lu", hit),
+	{"--share-cpus", offsetof(__typeof__(cfg), share_cpus), 1},
 	FUSE_OPT_END,
 };
 
@@ -138,7 +140,7 @@ static void spin(unsigned long usec)
 
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	end = now.tv_sec * 1000000000L + now.tv_nsec + (long)usec * 1000L;
-	if (usec > WAKE_MARGIN) {
+	if (cfg.share_cpus && usec > WAKE_MARGIN) {
 		wake = at_ns(end - WAKE_MARGIN * 1000L);
 		while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, NULL) == EINTR)
 			;
