@@ -366,29 +366,41 @@ void find_read_cache(const std::string &sekto, const std::vector<std::string> &a
 }
 
 // Before the passes: with sized, the total chosen from a short sweep of the same shape, put into
-// args; with reads, the passes' first row read three times over, to find a read cache.
-void probe(const std::string &sekto, std::vector<std::string> &args, bool sized, int hold, step_places &places,
-    run_outcome &outcome)
+// args; with reads, the passes' first row read three times over, to find a read cache. The seconds
+// that a pass's transfers take at the speed of the short sweep, which read bytes of its own, where it ran.
+std::optional<double> probe(const std::string &sekto, std::vector<std::string> &args, bool sized, int hold,
+    step_places &places, run_outcome &outcome)
 {
 	run_settings s;
 
 	// a device that cannot be opened is left for the first pass to report
 	if (args.empty() || !scan_sekto_options(args, s) || s.total == 0 || s.maxsize == 0 ||
 	    access(args.back().c_str(), F_OK) != 0)
-		return;
+		return std::nullopt;
 	// reads alone: a write-back pays its writes on the medium whatever a read cache holds
 	bool reads_only = s.do_write == 0;
 	if (!sized && !reads_only)
-		return;
+		return std::nullopt;
 	// a sixteenth of the pass, in whole transfers of the largest size
 	uint64_t total = std::max<uint64_t>(s.maxsize, s.total / 16);
 	std::optional<pass_table> short_one = probe_sweep(sekto, placed(places, with_total(args, total)), hold);
 	if (!short_one)
-		return;
+		return std::nullopt;
 	if (sized)
 		size_passes(*short_one, s, total, args, outcome);
 	if (reads_only)
 		find_read_cache(sekto, args, s, *short_one, hold, places, outcome);
+	run_settings passes;
+	if (!scan_sekto_options(args, passes) || passes.total == 0)
+		return std::nullopt;
+	return transfer_seconds(*short_one) * static_cast<double>(passes.total) / static_cast<double>(total);
+}
+
+// Whether a pass's transfers ran far faster than the short sweep foretold: other work only slows a
+// pass, so only a cache that served it can.
+bool ran_from_cache(const pass_table &t, std::optional<double> foretold)
+{
+	return foretold && *foretold > 0 && transfer_seconds(t) * 1.5 < *foretold;
 }
 
 // Keeps a pass's table in dir under a name of its own.
@@ -599,7 +611,7 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 	if (passes == 0)
 		outcome.converged = false;
 	step_places places = plan_places(args, t, outcome);
-	probe(sekto, args, sized, hold, places, outcome);
+	std::optional<double> foretold = probe(sekto, args, sized, hold, places, outcome);
 	for (int k = 1; k <= (passes == 0 ? most_passes : passes); k++) {
 		if (stop_signal != 0)
 			stop_by_signal(hold, false);
@@ -614,7 +626,7 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 			break;
 		}
 		// reads that a cache serves pay nothing that more passes could show, and clear nothing
-		if (k >= fewest_passes && !paid && cache_unavoided(outcome, places)) {
+		if (k >= fewest_passes && !paid && cache_unavoided(outcome, places) && ran_from_cache(tables.back(), foretold)) {
 			outcome.cache_stop = true;
 			break;
 		}
