@@ -147,7 +147,7 @@ fake_sekto() {
 	done
 }
 
-@test "a busy core beside a loop device over a cached file: ten runs of run mode's defaults, and of five passes, none hidden or misaligned" {
+@test "a busy core beside a loop device over a cached file: ten runs of run mode's defaults, and of five passes, none misaligned, none hidden below the page" {
 	repeats_for_the_odds
 	need_root "loop devices need root"
 	busy
@@ -171,8 +171,8 @@ fake_sekto() {
 	for run in $(seq 10); do
 		sv -x -n 5 -j -- -l 512 -h 8k -t 4m "$dev"
 		expect_status 0
-		case $(jq -r .verdict "$OUT") in
-		none | inconclusive) ;;
+		case $(jq -c '[.verdict, .granularity_at_least, .misalignment]' "$OUT") in
+		'["none",512,0]' | '["inconclusive",'*',0]' | '["hidden",4096,0]') ;;
 		*) cat "$OUT"; false ;;
 		esac
 	done
