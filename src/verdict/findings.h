@@ -99,11 +99,8 @@ struct findings {
 	std::optional<double> misfit;
 	std::vector<judged_row> rows;
 	size_t disturbed = 0;                 // the rows that some passes ran far slower than the fastest
-	bool rows_untimed = false;            // run mode expected its shortest row to take less than shortest_timed_row
 	std::optional<uint64_t> granularity;  // the granularity that the sweep shows
 	std::optional<granularity_gap> gap;   // why it shows none
-	bool hard_disk_reads_ahead = false;   // no cost in reads, on a drive that the system reports rotational: hard
-	                                      // disks read ahead
 	std::optional<uint64_t> measured;     // the boundary that a penalty was measured at, where pinned
 	uint64_t at_least = 0;                // the lower bound on the boundary
 	uint64_t misalignment = 0;
@@ -136,6 +133,9 @@ struct findings {
 	bool write_cache_unpassed = false;    // writes were swept or are advised where O_SYNC stops at the cache
 	std::optional<bool> reread_served;    // with a read probe: whether a cache served the read again
 	bool passes_fresh = false;            // run mode gave every pass bytes of its own, which no earlier step read
+	bool rows_untimed = false;            // run mode expected its shortest row to take less than shortest_timed_row
+	bool hard_disk_reads_ahead = false;   // no cost in reads, on a drive that the system reports rotational: hard
+	                                      // disks read ahead
 	std::optional<uint64_t> settle_place;  // the -o of a sekto that settles: bytes that no step or table read
 	std::optional<std::vector<partition_verdict>> partitions;  // with -p, where the system listed them
 };
