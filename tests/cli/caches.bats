@@ -107,6 +107,9 @@ drive_hash() {
 	# the total that the short sweep chose from what its rows cost, at most the 512k that fits
 	cmd=$(jq -r '.settle.command | join(" ")' "$OUT")
 	[[ $cmd =~ ^"sekto-verdict -x -- -r -w -s -l 512 -h 32k -t "(512|256|128|64)"k $SIM_LOOP"$ ]] || { echo "$cmd"; false; }
+	# mounted anew: a cache that the first run filled whole leaves no byte cold for the probe to find it by
+	sim_teardown
+	sim_drive 4096 0 300 --read-cache=67108864 --size=67108864
 	sv -x -- "$SIM_LOOP"
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: inconclusive" ] || { cat "$OUT"; false; }
