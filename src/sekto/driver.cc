@@ -117,7 +117,7 @@ static std::optional<uint64_t> device_size(int fd)
 	}
 }
 
-void check_places(int fd)
+void check_places(int fd, const std::vector<sweep_row> &rows)
 {
 	if (!settings.place)
 		return;
@@ -126,17 +126,15 @@ void check_places(int fd)
 		errx(EX_USAGE, "offset (%ju) is not a multiple of block size (%u)", static_cast<uintmax_t>(place),
 		    settings.blocksize);
 	std::optional<uint64_t> size = device_size(fd);
-	uint64_t end = sweep_end(plan_sweep(settings));
+	uint64_t end = sweep_end(rows);
 	if (size && end > *size)
 		errx(EX_USAGE, "the sweep from offset %ju needs %ju bytes, but %s has %ju",
 		    static_cast<uintmax_t>(place), static_cast<uintmax_t>(end), settings.device,
 		    static_cast<uintmax_t>(*size));
 }
 
-void run_sweep(int fd)
+void run_sweep(int fd, const std::vector<sweep_row> &rows)
 {
-	std::vector<sweep_row> rows = plan_sweep(settings);
-
 	print_header();
 	for (const sweep_row &r : rows) {
 		if (r.opens_group)

@@ -16,8 +16,9 @@ int main(int argc, char *argv[])
 		settings.do_read = 1;
 	fd = open_device();
 	check_sizes();
-	check_places(fd);
-	run_sweep(fd);
+	std::vector<sweep_row> rows = plan_sweep(settings);
+	check_places(fd, rows);
+	run_sweep(fd, rows);
 	close(fd);
 	exit(0);
 }

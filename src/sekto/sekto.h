@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "options.h"
 #include "sweep.h"
@@ -33,12 +34,12 @@ int open_device();
 // Settles the sizes of settings and exits with the message of the first failing check.
 void check_sizes();
 
-// With -o, checks that the sweep's places start on a sector and end within the device on the
+// With -o, checks that the rows' places start on a sector and end within the device on the
 // descriptor; exits with the message of the first failing check.
-void check_places(int fd);
+void check_places(int fd, const std::vector<sweep_row> &rows);
 
-// Prints the header and performs every run of the sweep on the descriptor.
-void run_sweep(int fd);
+// Prints the header and performs every run of the rows on the descriptor.
+void run_sweep(int fd, const std::vector<sweep_row> &rows);
 
 // Timed run (measure.cc).
 

@@ -11,12 +11,6 @@
 
 namespace {
 
-// A read again this many times as fast as the first was served from a cache. A cache serves a hard
-// disk's read in a hundredth of its time, but the kernel's own part of a request stays, and on a busy
-// machine it left the simulated drive's hits only 2.3 times as fast as its reads of the medium. Other
-// work that slows both first reads as much only leaves an all-clear open.
-const double cache_speedup = 1.5;
-
 // A judgement left open for the reason given, naming the row given.
 convergence left_open(convergence_kind kind, std::optional<size_t> row, double slowdown)
 {

@@ -14,6 +14,12 @@ convergence convergence_of(const judgement &j);
 // Makes a judgement that ran out of time before it converged inconclusive, for the reason that kept it open.
 void leave_unconverged(judgement &j, const convergence &s);
 
+// A read again this many times as fast as the first was served from a cache. A cache serves a hard
+// disk's read in a hundredth of its time, but the kernel's own part of a request stays, and on a busy
+// machine it left the simulated drive's hits only 2.3 times as fast as its reads of the medium. Other
+// work that slows both first reads as much only leaves an all-clear open.
+const double cache_speedup = 1.5;
+
 // Whether the second read of a probe ran so much faster than the first that a cache served it.
 bool served_from_cache(const reread_probe &p);
 

@@ -400,7 +400,7 @@ std::optional<double> probe(const std::string &sekto, std::vector<std::string> &
 // pass, so only a cache that served it can.
 bool ran_from_cache(const pass_table &t, std::optional<double> foretold)
 {
-	return foretold && *foretold > 0 && transfer_seconds(t) * 1.5 < *foretold;
+	return foretold && *foretold > 0 && transfer_seconds(t) * cache_speedup < *foretold;
 }
 
 // Keeps a pass's table in dir under a name of its own.
@@ -412,7 +412,6 @@ void keep_table(const char *dir, int pass, const std::string &table, std::string
 }
 
 // Whether the answer of the passes so far has converged; if not, why another pass is needed in
-// why. Converged where they are no one sweep, which the verdict that follows reports.
 // why; whether the rows so far paid a penalty in paid. Converged where they are no one sweep, which the
 // verdict that follows reports.
 bool judge_converged(const std::vector<pass_table> &tables, std::string &why, bool &paid)
@@ -715,21 +714,6 @@ uint64_t sized_total(uint64_t default_total, uint64_t most, uint64_t probe_total
 	return total;
 }
 
-namespace {
-
-// args with an option and its value added after the other options: before the device, and before a
-// -- that ends the options.
-std::vector<std::string> with_option(std::vector<std::string> args, const char *option, const std::string &value)
-{
-	auto at = args.empty() ? args.end() : args.end() - 1;
-	if (at != args.begin() && *(at - 1) == "--")
-		--at;
-	args.insert(at, {option, value});
-	return args;
-}
-
-}  // namespace
-
 std::vector<std::string> with_total(std::vector<std::string> args, uint64_t total)
 {
 	for (size_t i = 0; i + 1 < args.size(); i++)
@@ -742,7 +726,6 @@ std::vector<std::string> with_total(std::vector<std::string> args, uint64_t tota
 
 std::vector<std::string> with_place(std::vector<std::string> args, uint64_t place)
 {
-	// getopt keeps the last -o, so one after the others decides
 	return with_option(std::move(args), "-o", size_text(place));
 }
 

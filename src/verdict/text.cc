@@ -666,10 +666,7 @@ std::string sweep_line(const findings &f)
 		        num(*p->room) + " of the device";
 		return "sweep: sekto " + joined_words(w) + ", every pass from byte 0: " + why + "\n";
 	}
-	auto at = w.end() - 1;
-	if (at != w.begin() && *(at - 1) == "--")
-		--at;
-	w.insert(at, {"-o", "PLACE"});
+	w = with_option(w, "-o", "PLACE");
 	std::string s = "sweep: sekto " + joined_words(w) +
 	    (p->reused ? ", each pass at a place: PLACE " : ", each pass reading a place of its own: PLACE ") +
 	    places_list(p->starts);

@@ -71,3 +71,12 @@ std::string fixed(double v)
 	snprintf(s, sizeof s, "%.1f", v);
 	return s;
 }
+
+std::vector<std::string> with_option(std::vector<std::string> args, const char *option, const std::string &value)
+{
+	auto at = args.empty() ? args.end() : args.end() - 1;
+	if (at != args.begin() && *(at - 1) == "--")
+		--at;
+	args.insert(at, {option, value});
+	return args;
+}

@@ -31,6 +31,10 @@ const char *mode_words(transfer_mode m);
 // A ratio with one decimal: "4.2".
 std::string fixed(double v);
 
+// sekto's options and device with option and its value added after the other options: before the
+// device, and before a -- that ends the options; where it repeats one, getopt keeps this last.
+std::vector<std::string> with_option(std::vector<std::string> args, const char *option, const std::string &value);
+
 // The words of a command joined by blanks, as a shell line shows it.
 std::string joined_words(const std::vector<std::string> &w);
 
