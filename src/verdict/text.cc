@@ -687,7 +687,8 @@ std::string cache_avoided_line(const findings &f)
 		return "";
 	return "read cache: the row of " + row_name(p->size, 0) + ", read again at once, ran " +
 	    fixed(p->again_tps / p->first_tps) + " times as fast as the first time: the drive serves reads again from a "
-	    "read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from it.\n";
+	    "read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from what this "
+	    "run's reads left in it; the places are drawn at random, so an earlier run's are most likely elsewhere.\n";
 }
 
 // "run: settled after 4 passes (38 s)", or "run: not settled after 9 passes (5

@@ -81,7 +81,7 @@ drive_hash() {
 		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
 		grep -q "^sweep: sekto -h 32k -t [0-9]*[km] -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE [0-9]" "$OUT" ||
 			{ cat "$OUT"; false; }
-		grep -qx "read cache: the row of size 512 at offset 0, read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from it." "$OUT" ||
+		grep -qx "read cache: the row of size 512 at offset 0, read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from what this run's reads left in it; the places are drawn at random, so an earlier run's are most likely elsewhere." "$OUT" ||
 			{ cat "$OUT"; false; }
 		sim_teardown
 	done
