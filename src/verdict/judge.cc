@@ -25,6 +25,12 @@ namespace {
 // between passes does not show what moves every pass alike (a drive's cache,
 // the place of a row in its pass).
 const double least_error = 0.02;
+// Nor is a row's time taken as surer than this many seconds: what a row's start
+// and end cost (the clock's reads, the first transfer into a buffer just mapped,
+// the wake of a device's worker) falls on that row alone, and alike in every
+// pass, so the passes' spread shows none of it. It is 2% of the millisecond
+// below which a row is too short to time.
+const double least_row_error = 20e-6;
 // With one pass there is no measure of the noise; this much is assumed.
 const double one_pass_error = 0.05;
 // How much better than "no penalty" the best hypothesis must fit, in squared
@@ -541,15 +547,20 @@ std::vector<judged_row> judged_rows(const std::vector<merged_row> &rows)
 }
 
 // What the fit works on: each row's time per transfer and its error, and as
-// compared the rows that ran of each group where more than one did.
-measured measure(const std::vector<judged_row> &rows, const std::vector<std::vector<size_t>> &groups, double error)
+// compared the rows that ran of each group where more than one did. A row of
+// count transfers of total / size is no surer than least_row_error allows.
+measured measure(const std::vector<judged_row> &rows, const std::vector<std::vector<size_t>> &groups, double error,
+    uint64_t total)
 {
 	measured m;
 
 	m.groups = groups;
 	for (const judged_row &r : rows) {
+		double count = static_cast<double>(std::max<uint64_t>(total / std::max<uint64_t>(r.size, 1), 1));
+		double row_seconds = r.speed > 0 ? count / r.speed : 0;
+		double row_error = row_seconds > 0 ? std::max(error, least_row_error / row_seconds) : error;
 		m.time.push_back(r.speed > 0 ? 1e6 / r.speed : 0);
-		m.error.push_back(error * m.time.back());
+		m.error.push_back(row_error * m.time.back());
 		m.compared.push_back(false);
 	}
 	for (const std::vector<size_t> &g : groups) {
@@ -748,7 +759,7 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 	find_disturbed(j);
 	std::vector<std::vector<size_t>> groups = groups_of(j.rows);
 	classify(j, groups);
-	measured m = measure(j.rows, groups, error);
+	measured m = measure(j.rows, groups, error, shape.total);
 	if (!any_compared(m)) {
 		make_inconclusive(j, REASON_NO_OFFSETS, std::nullopt, false);
 		return j;

@@ -285,6 +285,45 @@ TEST(Judge, NoAnswerRestsOnOneRow)
 	}
 }
 
+TEST(Judge, RowsTooShortToTimeBlameNoOffset)
+{
+	// A loop device over memory, swept to 32k with -t 512k as run mode's defaults
+	// shortened to fit 64 MiB: rows of 16 to 1024 transfers of a few
+	// microseconds, the largest rows under 200 us. A page of 4096 costs a
+	// microsecond. What a row's start costs (a buffer just mapped, a worker
+	// woken) falls on that row alike in every pass: here 45 us on every row but
+	// those at 4096. Judged as surely as long rows, three passes of it read
+	// "misaligned by 4096 bytes from at least 8192-byte physical sectors".
+	drive memory{4096, 0, false, 3, 1};
+	auto started_slow = [&](uint64_t size, uint64_t offset, uint64_t count, int k) {
+		double start = offset == 4096 ? 0 : 45;
+		double usec = usec_per_transfer(memory, size, offset, count) * static_cast<double>(count) + start;
+		return 1e6 * static_cast<double>(count) / usec * jitter(size, offset, k, 0.02);
+	};
+	judgement j = judge_speeds(512, 512, 32768, 524288, 3, started_slow);
+	EXPECT_NE(j.kind, VERDICT_MISALIGNED) << verdict_headline(j, MODE_READ);
+	EXPECT_EQ(j.misalignment, 0u);
+	EXPECT_LE(j.at_least, 4096u);
+	// a drive that pays whole sectors on rows as short is still read exactly
+	struct {
+		const char *name;
+		drive d;
+		verdict_kind kind;
+		uint64_t at_least, misalignment;
+	} cases[] = {
+	    {"8192, 4096 past", {8192, 4096, false, 3, 4}, VERDICT_MISALIGNED, 8192, 4096},
+	    {"4096", {4096, 0, false, 3, 4}, VERDICT_HIDDEN, 4096, 0},
+	    {"no penalty", {512, 0, false, 3, 4}, VERDICT_NONE, 512, 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		judgement k = judge_passes(512, 512, 32768, 524288, c.d, 3, 0.02);
+		EXPECT_EQ(k.kind, c.kind) << reason_text(k);
+		EXPECT_EQ(k.at_least, c.at_least);
+		EXPECT_EQ(k.misalignment, c.misalignment);
+	}
+}
+
 TEST(Judge, RelativeSpeedsAndClasses)
 {
 	judgement j = judge_passes(512, 4096, 8192, 262144, {4096, 0, false}, 3, 0);
