@@ -22,6 +22,16 @@ convergence left_open(convergence_kind kind, std::optional<size_t> row, double s
 	return s;
 }
 
+// The passes of a row that ran within same of its fastest, as a fraction, the fastest among them.
+int confirming_passes(const judged_row &r, double same)
+{
+	int n = 0;
+
+	for (uint64_t t : r.tps)
+		n += static_cast<double>(t) >= r.speed * (1 - same) ? 1 : 0;
+	return n;
+}
+
 }  // namespace
 
 convergence convergence_of(const judgement &j)
@@ -30,9 +40,12 @@ convergence convergence_of(const judgement &j)
 		return left_open(OPEN_FEW_PASSES, std::nullopt, 0);
 	if (j.kind == VERDICT_INCONCLUSIVE && j.more_data_helps)
 		return left_open(OPEN_VERDICT, j.deciding_row, 0);
-	// A disturbed row whose fastest pass stands alone is judged by a pass that
-	// no other confirms: the answer converges only where it holds without those passes.
-	// The one named is the row whose other passes ran slowest beside its fastest.
+	// A row whose fastest pass stands alone, with every other beyond the noise
+	// below it, is judged by a pass that no other confirms: where other work
+	// slows nearly every pass, the rows that it happened to spare once look
+	// fast, in whatever pattern chance gives. The answer converges only where it
+	// holds without those passes. The one named is the row whose other passes
+	// ran slowest beside its fastest.
 	std::vector<merged_row> rows;
 	std::optional<size_t> named;
 	double most = 0;
@@ -43,7 +56,7 @@ convergence convergence_of(const judgement &j)
 		m.offset = r.offset;
 		m.tps = r.tps;
 		rows.push_back(m);
-		if (!r.disturbed || r.fast_passes > 1)
+		if (confirming_passes(r, j.same) > 1)
 			continue;
 		rows.back().tps.erase(std::max_element(rows.back().tps.begin(), rows.back().tps.end()));
 		double slowest = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end()));

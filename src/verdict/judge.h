@@ -71,7 +71,7 @@ struct reread_probe {
 enum convergence_kind {
 	CONVERGED,
 	OPEN_FEW_PASSES,  // fewer passes than show the noise
-	OPEN_DISTURBED,   // a disturbed row's speed rests on its fastest pass alone
+	OPEN_DISTURBED,   // a row's speed rests on its fastest pass alone, which no other confirms within the noise
 	OPEN_VERDICT,     // the verdict is inconclusive, and more passes could settle it
 };
 

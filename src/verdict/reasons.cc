@@ -40,9 +40,9 @@ std::string unconverged_text(const judgement &j, const convergence &s)
 		if (!s.row || *s.row >= j.rows.size())
 			break;
 		const judged_row &r = j.rows[*s.row];
-		return "the row of " + row_name(r.size, r.offset) + " is disturbed: " + num(r.tps.size() - 1) + " of its " +
-		    num(r.tps.size()) + " passes ran up to " + percent(s.slowdown) + " slower than its fastest, which no other "
-		    "pass confirms";
+		return "the row of " + row_name(r.size, r.offset) + (r.disturbed ? " is disturbed: " : " rests on one pass: ") +
+		    num(r.tps.size() - 1) + " of its " + num(r.tps.size()) + " passes ran up to " + percent(s.slowdown) +
+		    " slower than its fastest, which no other pass confirms";
 	}
 	}
 	return "";

@@ -111,13 +111,15 @@ fake_sekto() {
 	grep -Eqx 'run: not settled after 1 pass \([0-9]+ (s|ms|µs)\): inconclusive' "$OUT"
 }
 
-@test "on the simulated drive, run mode stops at three passes unless a row is disturbed, and a row slowed in two passes takes more" {
+@test "on the simulated drive, run mode stops at three passes unless a row's fastest pass stands alone, and a row slowed in two passes takes more" {
 	sim_drive 4096 0 400
 	sv -x -j -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -c '[.verdict, .granularity, .settled]' "$OUT")" = '["hidden",4096,true]' ] || { cat "$OUT"; false; }
-	# a busy machine may disturb a row of it; without one, no pass beyond the third
-	[ "$(jq '.passes == 3 or .disturbed_rows > 0' "$OUT")" = true ] || { cat "$OUT"; false; }
+	# a busy machine may leave a row's fastest of the first three passes alone, every other more than the
+	# least noise (2%, so 4.24% apart) below it; without one, no pass beyond the third
+	[ "$(jq '.passes == 3 or any(.rows[]; .tps[0:3] | sort | .[2] * (1 - 0.0424) > .[1])' "$OUT")" = true ] ||
+		{ cat "$OUT"; false; }
 	sim_teardown
 
 	# the row of 1024 at 512 at a quarter speed in its first three sweeps: the short one that looks

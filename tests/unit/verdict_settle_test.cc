@@ -69,6 +69,14 @@ double row_5(size_t i, int)
 	return i == 5 ? 0.5 : 1;
 }
 
+// Other work slows every row by 8% in every pass, too little to disturb one,
+// but spares the rows of 4096 at 0 and of 8192 at 0 and 4096 (rows 6, 10 and
+// 14) in the first; a fourth and a fifth, where there are, it spares whole.
+double spared_in_one(size_t i, int k)
+{
+	return k >= 3 || (k == 0 && (i == 6 || i == 10 || i == 14)) ? 1 : 0.92;
+}
+
 TEST(Convergence, WhatKeepsRunModeGoing)
 {
 	struct {
@@ -86,6 +94,9 @@ TEST(Convergence, WhatKeepsRunModeGoing)
 	    // judged by its one fast pass the row is at full speed, and without it slow
 	    {"a row slowed in two passes of three", false, 3, row_4_in_two, OPEN_DISTURBED, 4},
 	    {"a fourth pass confirms its speed", false, 4, row_4_in_two, CONVERGED, std::nullopt},
+	    // judged by their one spared pass three rows make "hidden 4096", which without it is gone
+	    {"rows spared in one pass of three", false, 3, spared_in_one, OPEN_DISTURBED, 6},
+	    {"a fourth and a fifth pass spared whole", false, 5, spared_in_one, CONVERGED, std::nullopt},
 	    // a row compared with nothing changes nothing, whatever its passes
 	    {"a row compared with nothing", true, 3, row_0_in_two, CONVERGED, std::nullopt},
 	};
@@ -96,7 +107,7 @@ TEST(Convergence, WhatKeepsRunModeGoing)
 		EXPECT_EQ(s.kind, c.kind) << convergence_text(j, s);
 		EXPECT_EQ(s.row, c.row);
 		EXPECT_EQ(convergence_text(j, s).empty(), c.kind == CONVERGED);
-		if (c.passes >= 3) {
+		if (c.kind == CONVERGED && c.passes >= 3) {
 			EXPECT_EQ(j.kind, c.penalised ? VERDICT_HIDDEN : VERDICT_NONE) << reason_text(j);
 		}
 	}
@@ -106,6 +117,11 @@ TEST(Convergence, WhatKeepsRunModeGoing)
 	EXPECT_EQ(j.disturbed, 1u);
 	EXPECT_TRUE(j.rows[4].disturbed);
 	EXPECT_EQ(j.rows[4].fast_passes, 1);
+	// the spared rows are no disturbed ones, and the reason says so
+	j = judged(false, 3, spared_in_one);
+	EXPECT_EQ(j.disturbed, 0u);
+	EXPECT_EQ(convergence_text(j, convergence_of(j)), "the row of size 4096 at offset 0 rests on one pass: 2 of its 3 "
+	                                                  "passes ran up to 9% slower than its fastest, which no other pass confirms");
 }
 
 TEST(Convergence, AnInconclusiveVerdictConvergesWhereMorePassesCannotHelp)
