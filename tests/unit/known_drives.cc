@@ -191,6 +191,21 @@ verdict_context written_back(verdict_context w)
 	return w;
 }
 
+// Run mode on the same disk, each pass at a place of its own 32 MiB after the last: the read cache that the
+// probe found served no row, and the answer settled.
+verdict_context fresh_places(verdict_context r)
+{
+	const uint64_t mib = 1048576;
+	r.run.converged = true;
+	r.run.seconds = 21;
+	pass_places p;
+	p.starts = {5120 * mib, 5152 * mib, 5184 * mib};
+	p.room = 65536 * mib;
+	p.next = 5216 * mib;
+	r.run.places = p;
+	return r;
+}
+
 }  // namespace
 
 std::vector<verdict_context> contexts()
@@ -214,5 +229,6 @@ std::vector<verdict_context> contexts()
 	v.push_back(run_mode(v[2]));
 	v.push_back(over_stripes(v[3]));
 	v.push_back(written_back(v[4]));
+	v.push_back(fresh_places(v[5]));
 	return v;
 }

@@ -59,8 +59,9 @@ extern const std::vector<known_drive> known_drives;
 // that reports 4096-byte sectors, a loop device whose start hides 4096, a
 // named drive with its partitions, run mode's sized passes that ran out of
 // time beside a read cache, synced writes past which O_SYNC stops at the
-// cache, to a loop device over a striped array, and run mode's synced
-// write-back over the named drive.
+// cache, to a loop device over a striped array, run mode's synced
+// write-back over the named drive, and run mode whose passes read places of
+// their own past a read cache.
 std::vector<verdict_context> contexts();
 
 #endif
