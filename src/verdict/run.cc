@@ -620,13 +620,15 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 		if (passes != 0)
 			continue;
 		bool paid = false;
-		if (judge_converged(tables, why, paid)) {
-			outcome.converged = true;
-			break;
-		}
-		// reads that a cache serves pay nothing that more passes could show, and clear nothing
+		bool converged = judge_converged(tables, why, paid);
+		// reads that a cache serves pay nothing that more passes could show, and clear nothing, whether or not
+		// their answer has settled
 		if (k >= fewest_passes && !paid && cache_unavoided(outcome, places) && ran_from_cache(tables.back(), foretold)) {
 			outcome.cache_stop = true;
+			break;
+		}
+		if (converged) {
+			outcome.converged = true;
 			break;
 		}
 		// a pass that would end past the budget is not begun
