@@ -109,7 +109,9 @@ load common
 	truncate -s 64M "$T/disk"
 	sk -l 512 -h 1k -t 8k "$T/disk"
 	cut -c 1-34 "$OUT" >"$T/without"
-	strace -qq -e trace=lseek -o "$T/trace" sekto -o 1m -l 512 -h 1k -t 8k "$T/disk" >"$OUT" 2>"$ERR"
+	# LeakSanitizer cannot run under ptrace, so a sanitized build does without it here
+	ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+		strace -qq -e trace=lseek -o "$T/trace" sekto -o 1m -l 512 -h 1k -t 8k "$T/disk" >"$OUT" 2>"$ERR"
 	expect_err ""
 	cut -c 1-34 "$OUT" | diff -u "$T/without" -
 	awk -F'[(,]' '/^lseek/ { print $3 + 0 }' "$T/trace" >"$T/places"

@@ -33,7 +33,8 @@ traced_reads() {
 @test "every pass at a place of its own: listed in the text and the JSON, and no byte read by two steps" {
 	command -v strace >/dev/null || skip "strace is not installed"
 	truncate -s 8G "$T/disk"
-	strace -ff -qq -e trace=lseek,read -e signal=none -o "$T/trace" \
+	# LeakSanitizer cannot run under ptrace, so a sanitized build does without it here
+	ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -ff -qq -e trace=lseek,read -e signal=none -o "$T/trace" \
 		sekto-verdict -x -j -n 3 -- "${SMALL[@]}" "$T/disk" >"$OUT" 2>"$ERR" </dev/null
 	[ "$(jq -c '[.sweep.placing.fresh, .sweep.placing.reused, .sweep.placing.room, (.sweep.places | length)]' "$OUT")" = \
 		'[true,false,8589934592,3]' ] || { cat "$OUT"; false; }
