@@ -26,6 +26,15 @@ reported_geometry sectors_of(int64_t logical, int64_t physical)
 	return g;
 }
 
+// A drive and the answer that it must get: its verdict, the boundary that a test reads (pinned or
+// bounded, as the test says) and the start past it.
+struct drive_case {
+	const char *name;
+	drive d;
+	verdict_kind kind;
+	uint64_t boundary, misalignment;
+};
+
 TEST(Judge, KnownDrives)
 {
 	for (const auto &c : known_drives) {
@@ -126,12 +135,7 @@ TEST(Judge, PassesSlowedByTheMachineAreOutvoted)
 	auto stalled = [](uint64_t size, int pass) {
 		return pass == 2 ? 0.6 : pass == 4 && size >= 4096 ? 0.5 : 1.0;
 	};
-	struct {
-		const char *name;
-		drive d;
-		verdict_kind kind;
-		uint64_t granularity, misalignment;
-	} cases[] = {
+	const drive_case cases[] = {
 	    {"512e", {4096, 0, false}, VERDICT_HIDDEN, 4096, 0},
 	    {"partition 3584 past, writes", {4096, 3584, true}, VERDICT_MISALIGNED, 4096, 3584},
 	    {"no penalty", {512, 0, false}, VERDICT_NONE, 512, 0},
@@ -144,7 +148,7 @@ TEST(Judge, PassesSlowedByTheMachineAreOutvoted)
 			        stalled(size, k);
 		    });
 		EXPECT_EQ(j.kind, c.kind) << reason_text(j);
-		EXPECT_EQ(j.granularity, c.granularity);
+		EXPECT_EQ(j.granularity, c.boundary);
 		EXPECT_EQ(j.misalignment, c.misalignment);
 		// the spread of the unhurt passes, not of the stalls (a range made it 0.22)
 		EXPECT_LT(j.noise.value(), 0.05);
@@ -305,12 +309,7 @@ TEST(Judge, RowsTooShortToTimeBlameNoOffset)
 	EXPECT_EQ(j.misalignment, 0u);
 	EXPECT_LE(j.at_least, 4096u);
 	// a drive that pays whole sectors on rows as short is still read exactly
-	struct {
-		const char *name;
-		drive d;
-		verdict_kind kind;
-		uint64_t at_least, misalignment;
-	} cases[] = {
+	const drive_case cases[] = {
 	    {"8192, 4096 past", {8192, 4096, false, 3, 4}, VERDICT_MISALIGNED, 8192, 4096},
 	    {"4096", {4096, 0, false, 3, 4}, VERDICT_HIDDEN, 4096, 0},
 	    {"no penalty", {512, 0, false, 3, 4}, VERDICT_NONE, 512, 0},
@@ -319,7 +318,7 @@ TEST(Judge, RowsTooShortToTimeBlameNoOffset)
 		SCOPED_TRACE(c.name);
 		judgement k = judge_passes(512, 512, 32768, 524288, c.d, 3, 0.02);
 		EXPECT_EQ(k.kind, c.kind) << reason_text(k);
-		EXPECT_EQ(k.at_least, c.at_least);
+		EXPECT_EQ(k.at_least, c.boundary);
 		EXPECT_EQ(k.misalignment, c.misalignment);
 	}
 }
