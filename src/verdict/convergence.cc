@@ -40,12 +40,14 @@ convergence convergence_of(const judgement &j)
 		return left_open(OPEN_FEW_PASSES, std::nullopt, 0);
 	if (j.kind == VERDICT_INCONCLUSIVE && j.more_data_helps)
 		return left_open(OPEN_VERDICT, j.deciding_row, 0);
-	// A row whose fastest pass stands alone, with every other beyond the noise
-	// below it, is judged by a pass that no other confirms: where other work
+	// A disturbed row whose fastest pass stands alone is judged by a pass that
+	// no other confirms. So is any row whose other passes all lie beyond the
+	// noise below its fastest, where the answer is a penalty: where other work
 	// slows nearly every pass, the rows that it happened to spare once look
-	// fast, in whatever pattern chance gives. The answer converges only where it
-	// holds without those passes. The one named is the row whose other passes
-	// ran slowest beside its fastest.
+	// fast, in whatever pattern chance gives, while a drive's penalty slows its
+	// rows in every pass, so a spared pass can make an alarm but never an
+	// all-clear. The answer converges only where it holds without those passes.
+	// The one named is the row whose other passes ran slowest beside its fastest.
 	std::vector<merged_row> rows;
 	std::optional<size_t> named;
 	double most = 0;
@@ -56,7 +58,7 @@ convergence convergence_of(const judgement &j)
 		m.offset = r.offset;
 		m.tps = r.tps;
 		rows.push_back(m);
-		if (confirming_passes(r, j.same) > 1)
+		if (r.disturbed ? r.fast_passes > 1 : !penalty_found(j) || confirming_passes(r, j.same) > 1)
 			continue;
 		rows.back().tps.erase(std::max_element(rows.back().tps.begin(), rows.back().tps.end()));
 		double slowest = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end()));
