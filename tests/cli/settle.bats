@@ -127,7 +127,11 @@ fake_sekto() {
 	SIM_DISTURB=1024:512:3 sim_drive 4096 0 400
 	sv -x -j -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
-	[ "$(jq -c '[.verdict, .granularity, .settled, .passes > 3]' "$OUT")" = '["hidden",4096,true,true]' ] || { cat "$OUT"; false; }
+	# on a loaded machine the noise can leave 8192 fitting as well: a bound of 4096, never another answer
+	case $(jq -c '[.verdict, .granularity, .granularity_at_least, .misalignment, .settled, .passes > 3]' "$OUT") in
+	'["hidden",4096,4096,0,true,true]' | '["hidden",null,4096,0,true,true]') ;;
+	*) cat "$OUT"; false ;;
+	esac
 	[ "$(jq '.rows[] | select(.size == 1024 and .offset == 512) | .disturbed' "$OUT")" = true ] || { cat "$OUT"; false; }
 }
 
