@@ -115,7 +115,11 @@ fake_sekto() {
 	sim_drive 4096 0 400
 	sv -x -j -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
-	[ "$(jq -c '[.verdict, .granularity, .settled]' "$OUT")" = '["hidden",4096,true]' ] || { cat "$OUT"; false; }
+	# on a loaded machine the noise can leave 8192 fitting as well: a bound of 4096, never another answer
+	case $(jq -c '[.verdict, .granularity, .granularity_at_least, .misalignment, .settled]' "$OUT") in
+	'["hidden",4096,4096,0,true]' | '["hidden",null,4096,0,true]') ;;
+	*) cat "$OUT"; false ;;
+	esac
 	# a busy machine may leave a row's fastest of the first three passes alone, every other more than the
 	# least noise (2%, so 4.24% apart) below it; without one, no pass beyond the third
 	[ "$(jq '.passes == 3 or any(.rows[]; .tps[0:3] | sort | .[2] * (1 - 0.0424) > .[1])' "$OUT")" = true ] ||
@@ -127,7 +131,6 @@ fake_sekto() {
 	SIM_DISTURB=1024:512:3 sim_drive 4096 0 400
 	sv -x -j -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
-	# on a loaded machine the noise can leave 8192 fitting as well: a bound of 4096, never another answer
 	case $(jq -c '[.verdict, .granularity, .granularity_at_least, .misalignment, .settled, .passes > 3]' "$OUT") in
 	'["hidden",4096,4096,0,true,true]' | '["hidden",null,4096,0,true,true]') ;;
 	*) cat "$OUT"; false ;;
