@@ -22,16 +22,6 @@ convergence left_open(convergence_kind kind, std::optional<size_t> row, double s
 	return s;
 }
 
-// The passes of a row that ran within same of its fastest, as a fraction, the fastest among them.
-int confirming_passes(const judged_row &r, double same)
-{
-	int n = 0;
-
-	for (uint64_t t : r.tps)
-		n += static_cast<double>(t) >= r.speed * (1 - same) ? 1 : 0;
-	return n;
-}
-
 }  // namespace
 
 convergence convergence_of(const judgement &j)
@@ -58,7 +48,7 @@ convergence convergence_of(const judgement &j)
 		m.offset = r.offset;
 		m.tps = r.tps;
 		rows.push_back(m);
-		if (r.disturbed ? r.fast_passes > 1 : !penalty_found(j) || confirming_passes(r, j.same) > 1)
+		if (r.disturbed ? r.fast_passes > 1 : !penalty_found(j) || passes_within(r, j.same) > 1)
 			continue;
 		rows.back().tps.erase(std::max_element(rows.back().tps.begin(), rows.back().tps.end()));
 		double slowest = static_cast<double>(*std::min_element(r.tps.begin(), r.tps.end()));

@@ -403,9 +403,7 @@ void find_disturbed(judgement &j)
 
 	j.disturbed = 0;
 	for (judged_row &r : j.rows) {
-		r.fast_passes = 0;
-		for (uint64_t t : r.tps)
-			r.fast_passes += static_cast<double>(t) >= r.speed * (1 - split) ? 1 : 0;
+		r.fast_passes = passes_within(r, split);
 		r.disturbed = static_cast<size_t>(r.fast_passes) < r.tps.size();
 		j.disturbed += r.disturbed ? 1 : 0;
 	}
@@ -784,6 +782,15 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 		return j;
 	fill_answer(j, least, m, bounded(h, best, least, scale));
 	return j;
+}
+
+int passes_within(const judged_row &r, double fraction)
+{
+	int n = 0;
+
+	for (uint64_t t : r.tps)
+		n += static_cast<double>(t) >= r.speed * (1 - fraction) ? 1 : 0;
+	return n;
 }
 
 bool penalty_found(const judgement &j)

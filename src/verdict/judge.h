@@ -118,6 +118,9 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 // The median of values, which must not be empty.
 double median_of(std::vector<double> values);
 
+// The passes of a row that ran within fraction of its fastest, the fastest among them.
+int passes_within(const judged_row &r, double fraction);
+
 // Whether a penalty was found: the drive hides a sector, or the device starts off one.
 bool penalty_found(const judgement &j);
 
