@@ -1,4 +1,3 @@
-#include <stdlib.h>
 #include <unistd.h>
 
 #include "sekto.h"
@@ -20,5 +19,5 @@ int main(int argc, char *argv[])
 	check_places(fd, rows);
 	run_sweep(fd, rows);
 	close(fd);
-	exit(0);
+	return 0;
 }
