@@ -124,12 +124,17 @@ drive_hash() {
 
 # Prints the synced write-back of the disk that the verdict in $OUT, of run mode's reads over the
 # simulated drive, advises: after no cost in reads, or where a read cache left the reads open; nothing
-# where other work on the machine left them open, for a reason that the verdict gives. Fails, showing
-# the verdict, where it gives a granularity or is none without that advice. It says so by its status,
-# as errexit does not reach into the command substitution that takes what it prints.
+# where other work on the machine left them open, for a reason that the verdict gives, or where reads
+# paid at a boundary of at least 4096 bytes, the bound that noise leaves of the drive's 4096. Fails,
+# showing the verdict, where it gives a granularity, any other penalty, or none without that advice.
+# It says so by its status, as errexit does not reach into the command substitution that takes what
+# it prints.
 advised_write_back() {
 	[ "$(jq .granularity "$OUT")" = null ] || { cat "$OUT" >&2; return 1; }
 	case $(jq -r '[.verdict, .reason.code // "-"] | join(" ")' "$OUT") in
+	"hidden -")
+		[ "$(jq -c '[.granularity_at_least, .misalignment]' "$OUT")" = '[4096,0]' ] || { cat "$OUT" >&2; return 1; }
+		;;
 	"none -")
 		[ "$(jq -c '[.summary, .granularity_unknown, .advice.kind]' "$OUT")" = \
 			'["no cost in reads at any offset that was tried","reads","uncleared"]' ] || { cat "$OUT" >&2; return 1; }
@@ -146,7 +151,7 @@ advised_write_back() {
 	esac
 }
 
-@test "a drive that pays at 4096 behind a 64 MiB read cache that reads 256 KiB ahead: run mode's reads claim no sector size, or 4096 where they paid, and advise the synced write-back, which finds 4096 exactly; -a records no other granularity" {
+@test "a drive that pays at 4096 behind a 64 MiB read cache that reads 256 KiB ahead: run mode's reads claim no sector size, or 4096 where they paid (at least 4096 where noise blurs the rows), and advise the synced write-back, which finds 4096 exactly; -a records no other granularity" {
 	local advised cmd verdict
 	sim_drive 4096 0 300 --read-cache=67108864 --read-ahead=262144
 	sv -x -j -- "$SIM_LOOP"
@@ -180,7 +185,8 @@ advised_write_back() {
 		grep -Eq "^To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+[kmg]? $SIM_LOOP$|as other work on the machine" "$OUT" ||
 			{ cat "$OUT"; false; }
 		;;
-	"verdict: hidden 4096-byte physical sectors behind 512-byte logical ones") ;;
+	"verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" | \
+	"verdict: hidden physical sectors of at least 4096 bytes behind 512-byte logical ones") ;;
 	*) cat "$OUT"; false ;;
 	esac
 
@@ -205,6 +211,7 @@ advised_write_back() {
 	expect_status 0
 	verdict=$(sed -n '/^summary: /,$p' "$OUT" | awk -F '  +' -v d="$SIM_LOOP" '$1 == d { print $4 }')
 	[[ "$verdict" == "no cost in reads at any offset that was tried" || "$verdict" == inconclusive ||
-		"$verdict" == "hidden 4096-byte physical sectors behind 512-byte logical ones" ]] ||
+		"$verdict" == "hidden 4096-byte physical sectors behind 512-byte logical ones" ||
+		"$verdict" == "hidden physical sectors of at least 4096 bytes behind 512-byte logical ones" ]] ||
 		{ cat "$OUT"; false; }
 }

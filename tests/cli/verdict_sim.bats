@@ -208,7 +208,9 @@ pass_under_way() { child=$(pgrep -P "$1" -x sekto); }
 	# no swept offset puts a transfer on the boundary, and only 2048 at 1024 crosses one where its peers do not
 	sim_drive 4096 1536
 	known_answer "inconclusive null 512 0 read" "inconclusive" -l 512 -h 8192 -t 64k
-	[ "$(jq '[.rows[] | select(.class != "fast") | [.size, .offset]]' -c "$T/last.json")" = '[[2048,1024]]' ]
+	# no other row is slow; under the noise of a loaded machine, one may be too close to it to tell
+	[ "$(jq '[.rows[] | select(.class == "slow") | [.size, .offset]]' -c "$T/last.json")" = '[[2048,1024]]' ] ||
+		{ jq -c '.rows[] | [.size, .offset, .class]' "$T/last.json"; false; }
 	local said
 	said=$(sed -n 2p "$OUT")
 	[[ "$said" =~ ^"One row alone would decide ("[0-9]+" passes, noise "(under\ 1|[0-9]+)"%): only the row of size 2048 at offset 1024 tells 4096-byte physical sectors with the start 1536 bytes past a boundary from no penalty: it runs slower than no penalty would give, as other work on the machine can make one row run, while a penalty of the drive slows a pattern of rows."$ ]] ||
