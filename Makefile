@@ -50,9 +50,11 @@ check-freebsd:
 	sh tools/deps.sh freebsd
 	sh tools/check-freebsd.sh
 
-# Run by hand, as root: sekto against fio and a bare loop. Not part of check.
+# Run by hand, as root: sekto against fio and a bare loop, then run mode's
+# time to a verdict on simulated drives. Not part of check.
 bench: all
 	sh bench/run.sh $(BUILD)
+	sh bench/verdicts.sh $(BUILD)
 
 # The Debian package, built from a copy of the tree in $(BUILD)/deb, where
 # dpkg-buildpackage leaves it: the tools put their results beside the source.

@@ -33,17 +33,12 @@ if [ ! -x "$verdict" ] || [ ! -x "$simdrive" ]; then
 fi
 
 now() { date +%s.%N; }
+# shellcheck source=bench/sim.sh
+. "$(dirname "$0")/sim.sh"
 
 for phys in 512 4096 8192 16384; do
-	mkdir "$work/d$phys"
-	"$simdrive" "$work/d$phys" -f -s --size=67108864 --physical=$phys --cost=300 --share-cpus 2>"$work/d$phys.err" &
-	daemons="$daemons $!"
-	i=0
-	until [ -f "$work/d$phys/disk" ]; do
-		i=$((i + 1))
-		[ $i -lt 100 ] || { cat "$work/d$phys.err" >&2; exit 1; }
-		sleep 0.1
-	done
+	sim_mount "$work/d$phys" --size=67108864 --physical=$phys --cost=300 --share-cpus
+	daemons="$daemons $sim_pid"
 	loops="$loops $(losetup -f --show --sector-size 512 "$work/d$phys/disk")"
 done
 
