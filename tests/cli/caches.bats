@@ -63,7 +63,10 @@ drive_hash() {
 @test "a drive whose reads pay at 4096 with a read cache of 8 and of 64 MiB, judged twice in a row: each pass reads a place of its own, and 4096 exactly both times" {
 	local cache k
 	for cache in 8388608 67108864; do
-		sim_drive 4096 0 300 --read-cache="$cache"
+		# 64 GiB, the most that places are drawn from: on 8 GiB, a run's first 200 MiB or so fall on what
+		# the cache still holds of the run before about 3% of the time, by the sizes, and the rows that read
+		# it run from the cache in that pass alone, which no later pass undoes
+		sim_drive 4096 0 300 --read-cache="$cache" --size=68719476736
 		# the drive keeps what the first run read for the second, as a real one does
 		for k in 1 2; do
 			sv -x -j -- "$SIM_LOOP"
@@ -85,7 +88,7 @@ drive_hash() {
 			{ cat "$OUT"; false; }
 		sim_teardown
 	done
-	# each run draws where it begins: four runs that all began at one place of 8192 would be chance
+	# each run draws where it begins: four runs that all began at one place of 65536 would be chance
 	[ "$(sort -u "$T/first-places" | wc -l)" -gt 1 ]
 
 	# without a cache the same reads find the drive's sector, the first row read again no faster
@@ -153,7 +156,8 @@ advised_write_back() {
 
 @test "a drive that pays at 4096 behind a 64 MiB read cache that reads 256 KiB ahead: run mode's reads claim no sector size, or 4096 where they paid (at least 4096 where noise blurs the rows), and advise the synced write-back, which finds 4096 exactly; -a records no other granularity" {
 	local advised cmd verdict
-	sim_drive 4096 0 300 --read-cache=67108864 --read-ahead=262144
+	# 64 GiB, so that each run's places seldom fall on what the cache holds of the run before, as above
+	sim_drive 4096 0 300 --read-cache=67108864 --read-ahead=262144 --size=68719476736
 	sv -x -j -- "$SIM_LOOP"
 	expect_status 0
 	# the write-back of the whole disk, with the sizes of the sweep that run mode chose
