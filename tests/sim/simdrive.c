@@ -17,7 +17,7 @@
  *
  *   simdrive MOUNTPOINT [-o ...] --size=BYTES --physical=BYTES [--model=hdd]
  *            [--cost=USEC] [--request=USEC] [--rmw=USEC] [--log=FILE]
- *            [--log-requests=N] [--disturb=SIZE:OFFSET:PASSES]
+ *            [--log-requests=N] [--disturb=SIZE:OFFSET:PASSES] [--held=SIZE:OFFSET:PASSES,...]
  *            [--write-cache=BYTES] [--read-cache=BYTES] [--read-ahead=BYTES] [--share-cpus]
  *            [--hit=USEC]
  *
@@ -40,6 +40,10 @@
  * places it), four times its cost in the first PASSES passes that reach it,
  * as other work on a machine slows a row in some passes and not in others.
  * Four times stands out of the noise that a busy machine makes.
+ *
+ * --held serves such rows, up to HELD_MAX, at the cost of a read cache's hit
+ * (--hit) in the first PASSES passes that reach each, as a read cache does
+ * that still holds the bytes that an earlier run read where a pass reads now.
  *
  * The cost is spent spinning, not sleeping: a sleep's wake-up beside a busy
  * CPU would cost more than the sector itself and vary far more. With
@@ -77,17 +81,28 @@ static struct {
 	char *log;
 	unsigned long log_requests;
 	char *disturb;
+	char *held;
 	unsigned long write_cache;
 	unsigned long read_cache;
 	unsigned long read_ahead;
 	unsigned long hit;
 	int share_cpus;  /* costs are slept but for their end */
-} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32, NULL, 0, 0, 0, 10, 0};
+} cfg = {64ul << 20, 4096, NULL, UNSET, UNSET, UNSET, NULL, 32, NULL, NULL, 0, 0, 0, 10, 0};
 
 static int hdd;
 
-/* the disturbed row, the passes of it seen so far, and the byte of its last read (none yet: ~0) */
-static unsigned long disturb_size, disturb_offset, disturb_passes, disturb_seen, disturb_last = ~0ul;
+/* a row treated apart in its first passes: its requests' size, its first byte, the passes so treated,
+ * the passes of it seen so far, and the byte of its last read (none yet: ~0) */
+struct marked_row {
+	unsigned long size, offset, passes, seen, last;
+};
+
+/* the most rows that --held serves from the cache */
+#define HELD_MAX 4
+
+/* the row that --disturb slows, and those that --held serves from the cache */
+static struct marked_row disturbed = {0, 0, 0, 0, ~0ul}, held_rows[HELD_MAX];
+static int held_count;
 
 /* the cost that the write cache holds, not yet paid on the medium, and the bytes of it */
 static unsigned long pending_usec, pending_bytes;
@@ -111,6 +126,7 @@ static const struct fuse_opt options[] = {
 	OPT("--log=%s", log),
 	OPT("--log-requests=%lu", log_requests),
 	OPT("--disturb=%s", disturb),
+	OPT("--held=%s", held),
 	OPT("--write-cache=%lu", write_cache),
 	OPT("--read-cache=%lu", read_cache),
 	OPT("--read-ahead=%lu", read_ahead),
@@ -150,6 +166,24 @@ static void spin(unsigned long usec)
 	while (now.tv_sec * 1000000000L + now.tv_nsec < end);
 }
 
+/*
+ * Whether a request of len bytes at off belongs to one of the first passes of
+ * the row m. A read that does not follow the row's last one begins another pass
+ * of it, wherever the pass's place is (sekto -o puts places on multiples of
+ * 1 MiB); a write-back follows each read there.
+ */
+static int in_marked_pass(struct marked_row *m, size_t len, off_t off, int writing)
+{
+	if (m->size == 0 || len != m->size || (unsigned long)off < m->offset ||
+	    ((unsigned long)off - m->offset) % (4 * m->size) != 0)
+		return 0;
+	if (!writing && (unsigned long)off != m->last + 4 * m->size)
+		m->seen++;
+	if (!writing)
+		m->last = (unsigned long)off;
+	return m->seen <= m->passes;
+}
+
 /* What a request of len bytes at off costs the simulated drive's medium, in microseconds. */
 static unsigned long charge(const char *what, size_t len, off_t off, int writing)
 {
@@ -171,20 +205,8 @@ static unsigned long charge(const char *what, size_t len, off_t off, int writing
 		fflush(logf);
 		logged++;
 	}
-	if (disturb_size != 0 && len == disturb_size && (unsigned long)off >= disturb_offset &&
-	    ((unsigned long)off - disturb_offset) % (4 * disturb_size) == 0) {
-		/*
-		 * A read that does not follow the row's last one begins another
-		 * pass of it, wherever the pass's place is (sekto -o puts places
-		 * on multiples of 1 MiB); a write-back follows each read there.
-		 */
-		if (!writing && (unsigned long)off != disturb_last + 4 * disturb_size)
-			disturb_seen++;
-		if (!writing)
-			disturb_last = (unsigned long)off;
-		if (disturb_seen <= disturb_passes)
-			usec *= 4;
-	}
+	if (in_marked_pass(&disturbed, len, off, writing))
+		usec *= 4;
 	return usec;
 }
 
@@ -299,7 +321,10 @@ static int sim_read(const char *path, char *buf, size_t len, off_t off, struct f
 	if (len == 0)
 		return 0;
 	unsigned long usec = charge("read", len, off, 0);
-	spin(ring_size > 0 && read_hit(len, off) ? cfg.hit : usec);
+	int hit = ring_size > 0 && read_hit(len, off);
+	for (int i = 0; i < held_count; i++)
+		hit |= in_marked_pass(&held_rows[i], len, off, 0);
+	spin(hit ? cfg.hit : usec);
 	memcpy(buf, data + off, len);
 	return (int)len;
 }
@@ -345,6 +370,37 @@ static const struct fuse_operations operations = {
 	.fsync = sim_fsync,
 };
 
+/* Reads the row that option opt gives as SIZE:OFFSET:PASSES into m, where given; -1 where it is not one. */
+static int mark_row(const char *opt, const char *arg, struct marked_row *m)
+{
+	if (arg == NULL)
+		return 0;
+	if (sscanf(arg, "%lu:%lu:%lu", &m->size, &m->offset, &m->passes) != 3 || m->size == 0) {
+		fprintf(stderr, "simdrive: %s takes SIZE:OFFSET:PASSES\n", opt);
+		return -1;
+	}
+	return 0;
+}
+
+/* Reads the rows that --held gives, separated by commas; -1 where they are not such rows. */
+static int mark_held(char *arg)
+{
+	char *save = NULL;
+
+	if (arg == NULL)
+		return 0;
+	for (char *row = strtok_r(arg, ",", &save); row != NULL; row = strtok_r(NULL, ",", &save)) {
+		if (held_count == HELD_MAX) {
+			fprintf(stderr, "simdrive: --held takes at most %d rows\n", HELD_MAX);
+			return -1;
+		}
+		held_rows[held_count].last = ~0ul;
+		if (mark_row("--held", row, &held_rows[held_count++]) == -1)
+			return -1;
+	}
+	return 0;
+}
+
 int main(int argc, char *argv[])
 {
 	struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
@@ -361,12 +417,8 @@ int main(int argc, char *argv[])
 		fprintf(stderr, "simdrive: --model: %s is neither sectors nor hdd\n", cfg.model);
 		return 1;
 	}
-	if (cfg.disturb != NULL &&
-	    (sscanf(cfg.disturb, "%lu:%lu:%lu", &disturb_size, &disturb_offset, &disturb_passes) != 3 ||
-	        disturb_size == 0)) {
-		fprintf(stderr, "simdrive: --disturb takes SIZE:OFFSET:PASSES\n");
+	if (mark_row("--disturb", cfg.disturb, &disturbed) == -1 || mark_held(cfg.held) == -1)
 		return 1;
-	}
 	/* what is read ahead goes into the read cache, beside the sectors of the read that missed */
 	if (cfg.read_ahead > 0 && cfg.read_cache < cfg.read_ahead + cfg.physical) {
 		fprintf(stderr, "simdrive: --read-ahead needs a --read-cache at least a physical sector larger, to read into\n");
