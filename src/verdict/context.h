@@ -49,6 +49,8 @@ struct run_outcome {
 	std::optional<pass_sizing> sizing;   // where run mode chose the total from a short sweep
 	std::optional<pass_places> places;   // where run mode measured: where its passes read
 	bool cache_stop = false;             // it stopped taking passes, as a read cache that it found serves them
+	bool held_stop = false;              // it stopped taking passes, as a read cache that it found held rows of
+	                                     // one pass, which no later pass can outweigh
 };
 
 // What is known of the device beside the sweep.

@@ -2,6 +2,8 @@
 // pass could not change it. And the verdicts that an end before then, or a
 // read cache that served the sweep, leave open.
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -85,4 +87,40 @@ void leave_to_cache(judgement &j, const reread_probe &p)
 		return;
 	make_inconclusive(j, REASON_READ_CACHE, std::nullopt, false);
 	j.cache = p;
+}
+
+std::vector<size_t> rows_once_far_faster(const judgement &j)
+{
+	struct far_faster {
+		double gap;
+		size_t pass, row;
+	};
+	std::vector<far_faster> rows;
+
+	for (size_t i = 0; i < j.rows.size(); i++) {
+		const std::vector<uint64_t> &tps = j.rows[i].tps;
+		if (tps.size() < 3)
+			continue;
+		std::vector<uint64_t> sorted = tps;
+		std::sort(sorted.begin(), sorted.end(), std::greater<uint64_t>());
+		double gap = static_cast<double>(sorted[0]) / static_cast<double>(std::max<uint64_t>(sorted[1], 1));
+		if (gap >= held_speedup)
+			rows.push_back({gap, static_cast<size_t>(std::max_element(tps.begin(), tps.end()) - tps.begin()), i});
+	}
+	std::stable_sort(rows.begin(), rows.end(), [](const far_faster &a, const far_faster &b) { return a.gap > b.gap; });
+	std::vector<size_t> held;
+	for (const far_faster &r : rows)
+		if (std::count_if(rows.begin(), rows.end(), [&](const far_faster &o) { return o.pass == r.pass; }) > 1)
+			held.push_back(r.row);
+	return held;
+}
+
+void leave_to_held_cache(judgement &j)
+{
+	std::vector<size_t> rows = rows_once_far_faster(j);
+
+	if (rows.empty())
+		return;
+	make_inconclusive(j, REASON_CACHE_HELD, rows.front(), false);
+	j.held_rows = rows.size();
 }

@@ -3,6 +3,9 @@
 #ifndef SEKTO_VERDICT_CONVERGENCE_H
 #define SEKTO_VERDICT_CONVERGENCE_H
 
+#include <cstddef>
+#include <vector>
+
 #include "judge.h"
 
 // The fewest passes that run mode takes when it measures until the answer converges.
@@ -26,5 +29,24 @@ bool served_from_cache(const reread_probe &p);
 // Makes an all-clear, or an inconclusive verdict, inconclusive for the cache where the probe found
 // that a cache served the reads again.
 void leave_to_cache(judgement &j, const reread_probe &p);
+
+// A row that a read cache held in one pass ran at least this many times as fast as in each other pass: the
+// simulated drive's hits ran 5 to 20 times as fast as its medium, and a hard disk's run some 100 times, while
+// other work has been seen to leave a row 1.6 times as fast in one pass as in all its others.
+const double held_speedup = 2;
+
+// The rows whose fastest pass ran at least held_speedup times as fast as each of at least two others, where
+// two or more did so in the same pass; the one with the widest gap first. Where a read cache was found, it
+// most likely held those rows' bytes in that pass: the passes read places of their own, but an earlier
+// run's reads can have left one in the cache, which holds a run of bytes that spans rows. A row alone can
+// stand out of every pass's first moments, which other work slows.
+std::vector<size_t> rows_once_far_faster(const judgement &j);
+
+// Run mode takes this many passes before it stops for rows that a read cache held in one pass: by then
+// a row that other work slowed in every pass but one has most likely run once more at its speed.
+const int cache_held_passes = fewest_passes + 2;
+
+// Makes a judgement inconclusive for the rows that a read cache held in one pass, naming the widest.
+void leave_to_held_cache(judgement &j);
 
 #endif

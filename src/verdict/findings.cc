@@ -248,6 +248,8 @@ settle_kind settle_kind_of(const judgement &j, const findings &f, std::optional<
 {
 	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_READ_CACHE)
 		return SETTLE_PAST_CACHE;
+	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_CACHE_HELD)
+		return SETTLE_AGAIN;
 	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_ONE_ROW)
 		return SETTLE_QUIET;
 	if (j.kind == VERDICT_INCONCLUSIVE && j.why == REASON_UNCONVERGED)
@@ -271,7 +273,7 @@ void settle(findings &f, const judgement &j, std::optional<int64_t> physical)
 	// twice the time the passes took, in minutes: 10 at least, and no more than -b takes
 	if (f.settle == SETTLE_BUDGET)
 		f.budget_minutes = static_cast<int>(std::min(1440L, std::max(10L, std::lround(f.c.run.seconds / 30))));
-	if (f.settle == SETTLE_QUIET || f.settle == SETTLE_BUDGET)
+	if (f.settle == SETTLE_QUIET || f.settle == SETTLE_BUDGET || f.settle == SETTLE_AGAIN)
 		f.settle_command = again_words(f, f.budget_minutes);
 	// reads written back keep the data, and their synced writes pay on the medium whatever the read cache holds
 	if (f.settle == SETTLE_PAST_CACHE)

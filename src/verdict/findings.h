@@ -58,6 +58,7 @@ enum settle_kind {
 	SETTLE_QUIET,       // the same sweep again, on a machine that does nothing else
 	SETTLE_BUDGET,      // the same sweep again, with more time to converge
 	SETTLE_PAST_CACHE,  // reads written back, whose synced writes reach the medium past a read cache
+	SETTLE_AGAIN,       // the same sweep again, which reads other places
 };
 
 // What to do about the verdict.

@@ -54,7 +54,8 @@ json explanation_json(const explanation &e)
 json reason_json(const findings &f)
 {
 	static const char *const codes[] = {"", "no_offsets", "too_noisy", "unexplained_row", "open_penalty",
-	    "rivals_close", "rivals_untold", "one_row", "unsettled", "read_cache"};
+	    "rivals_close", "rivals_untold", "one_row", "unsettled", "read_cache",
+	    "cache_held"};
 	json o;
 
 	if (!f.reason)
@@ -122,7 +123,7 @@ json start_json(const start_finding &st)
 json settle_json(const findings &f)
 {
 	static const char *const settles[] = {"none", "bound", "longer", "wider", "reported", "disk", "quiet", "budget",
-	    "past_cache"};
+	    "past_cache", "again"};
 
 	if (f.settle == SETTLE_NONE)
 		return nullptr;
@@ -255,7 +256,7 @@ void add_sweep(json &o, const findings &f)
 		o["sweep"]["placing"] = {{"fresh", f.passes_fresh}, {"reused", p->reused},
 		    {"shortened_to", p->shortened_to ? json(*p->shortened_to) : json(nullptr)},
 		    {"needed", p->needed ? json(*p->needed) : json(nullptr)}, {"room", p->room ? json(*p->room) : json(nullptr)},
-		    {"stopped_for_cache", c.run.cache_stop}};
+		    {"stopped_for_cache", c.run.cache_stop}, {"stopped_for_held_rows", c.run.held_stop}};
 	}
 	if (const std::optional<pass_sizing> &z = c.run.sizing)
 		o["sweep"]["sized"] = {{"probe_total", z->probe_total}, {"probe_seconds", z->probe_seconds},

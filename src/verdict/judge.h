@@ -30,6 +30,8 @@ enum inconclusive_reason {
 	REASON_UNCONVERGED,      // run mode's budget ran out before the answer converged
 	REASON_READ_CACHE,       // no penalty, but the drive served reads again from a cache, which shows nothing of
 	                         // the medium
+	REASON_CACHE_HELD,       // some rows ran far faster in one pass than in all others, as a read cache that still
+	                         // holds what an earlier run read serves them
 };
 
 // A penalty that explains the rows: physical sectors of physical bytes, the device starting past bytes
@@ -106,6 +108,7 @@ struct judgement {
 	std::optional<double> open_penalty;      // with REASON_OPEN_PENALTY: the slowdown left open on the deciding row
 	convergence unconverged;                 // with REASON_UNCONVERGED: what kept it open
 	std::optional<reread_probe> cache;       // with REASON_READ_CACHE: the probe that found the cache
+	size_t held_rows = 0;                    // with REASON_CACHE_HELD: the rows that the cache held in one pass
 	bool more_data_helps = false;            // more passes or longer runs could settle an inconclusive verdict
 	size_t disturbed = 0;                    // the rows that some passes ran far slower than the fastest
 	std::vector<judged_row> rows;

@@ -301,13 +301,15 @@ void query_device(verdict_context &c, const device_origin &origin, const verdict
 		c.partitions = listed_partitions(c.device);
 }
 
-// Judges the sweep: inconclusive where run mode ran out of time before the answer converged, or
-// found that a read cache served the reads again.
+// Judges the sweep: inconclusive where run mode ran out of time before the answer converged, stopped
+// for rows that a read cache held in one pass, or found that a read cache served the reads again.
 judgement judge_sweep(const std::vector<merged_row> &rows, const sweep_shape &shape, int passes, const run_outcome &run)
 {
 	judgement j = judge(rows, shape, passes);
 
-	if (run.converged.has_value() && !*run.converged)
+	if (run.held_stop)
+		leave_to_held_cache(j);
+	else if (run.converged.has_value() && !*run.converged)
 		leave_unconverged(j, convergence_of(j));
 	// passes that read bytes of their own pay on the medium, whatever a cache kept of other bytes
 	if (run.reread && !passes_read_fresh(run))

@@ -1,8 +1,11 @@
 // The judgement in words: the one-line answer, and why a verdict is
 // inconclusive or has not converged, naming its rows and explanations.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "convergence.h"
 #include "judge.h"
@@ -54,6 +57,21 @@ std::string read_cache_text(const reread_probe &p)
 	return "the row of " + row_name(p.size, 0) + ", read again at once, ran " + fixed(p.again_tps / p.first_tps) +
 	    " times as fast as the first time: the drive serves reads again from a read cache that holds at least the " +
 	    size_text(p.span) + " bytes that a row spans, and every row of the sweep reads within them";
+}
+
+// Why rows that a read cache held in one pass leave the verdict open: the row that ran farthest ahead
+// of its other passes, by how much, and how many others did so.
+std::string cache_held_text(const judgement &j)
+{
+	const judged_row &r = j.rows[*j.deciding_row];
+	std::vector<uint64_t> tps = r.tps;
+	std::sort(tps.begin(), tps.end(), std::greater<uint64_t>());
+	size_t others = j.held_rows - 1;
+	return "the row of " + row_name(r.size, r.offset) + " ran " +
+	    fixed(static_cast<double>(tps[0]) / static_cast<double>(std::max<uint64_t>(tps[1], 1))) +
+	    " times as fast in one pass as in any other, as " + num(others) + (others == 1 ? " other row" : " other rows") +
+	    " ran at least " + fixed(held_speedup) + " times as fast: most likely the drive's read cache held their bytes in that pass, as an earlier run's reads can leave a "
+	    "place in it, and no later pass can outrun a cache";
 }
 
 }  // namespace
@@ -128,6 +146,10 @@ std::string reason_text(const judgement &j)
 		if (!j.cache)
 			break;
 		return read_cache_text(*j.cache);
+	case REASON_CACHE_HELD:
+		if (!j.deciding_row || *j.deciding_row >= j.rows.size() || j.held_rows < 2)
+			break;
+		return cache_held_text(j);
 	}
 	return "";
 }

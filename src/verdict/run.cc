@@ -412,9 +412,9 @@ void keep_table(const char *dir, int pass, const std::string &table, std::string
 }
 
 // Whether the answer of the passes so far has converged; if not, why another pass is needed in
-// why; whether the rows so far paid a penalty in paid. Converged where they are no one sweep, which the
-// verdict that follows reports.
-bool judge_converged(const std::vector<pass_table> &tables, std::string &why, bool &paid)
+// why; whether the rows so far paid a penalty in paid, and whether a row ran far faster in one pass than
+// in every other in once_faster. Converged where they are no one sweep, which the verdict that follows reports.
+bool judge_converged(const std::vector<pass_table> &tables, std::string &why, bool &paid, bool &once_faster)
 {
 	std::vector<merged_row> rows;
 	sweep_shape shape{};
@@ -426,6 +426,7 @@ bool judge_converged(const std::vector<pass_table> &tables, std::string &why, bo
 	convergence c = convergence_of(j);
 	why = convergence_text(j, c);
 	paid = penalty_found(j);
+	once_faster = !rows_once_far_faster(j).empty();
 	return c.kind == CONVERGED;
 }
 
@@ -619,8 +620,8 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 		last = run_pass(sekto, args, k, show, hold, keep_dir, places, outcome, tables);
 		if (passes != 0)
 			continue;
-		bool paid = false;
-		bool converged = judge_converged(tables, why, paid);
+		bool paid = false, once_faster = false;
+		bool converged = judge_converged(tables, why, paid, once_faster);
 		// reads that a cache serves pay nothing that more passes could show, and clear nothing, whether or not
 		// their answer has settled
 		if (k >= fewest_passes && !paid && cache_unavoided(outcome, places) && ran_from_cache(tables.back(), foretold)) {
@@ -629,6 +630,12 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 		}
 		if (converged) {
 			outcome.converged = true;
+			break;
+		}
+		// where the drive has a read cache, a row that ran far faster in one pass than in all others was held in
+		// it, as an earlier run's reads can leave a place: no later pass outweighs the speed of a cache
+		if (k >= cache_held_passes && once_faster && outcome.reread && served_from_cache(*outcome.reread)) {
+			outcome.held_stop = true;
 			break;
 		}
 		// a pass that would end past the budget is not begun

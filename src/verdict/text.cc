@@ -335,6 +335,9 @@ std::string inconclusive_text(const findings &f)
 		return "One row alone would decide " + how + ": " + why + ".\nTo settle it, measure again "
 		    "while the machine does nothing else: " + settling_command(f) + "\nA row that stays slow alone in every pass "
 		    "may be a start off a boundary that only it crosses: a sweep of the disk from its start shows it.";
+	if (f.settle == SETTLE_AGAIN)
+		return "Some rows ran far faster in one pass than in any other " + how + ": " + why +
+		    ".\nTo settle it, run again, which draws other places to read: " + settling_command(f);
 	if (f.settle == SETTLE_BUDGET)
 		return "The passes did not settle " + how + ": " + why + ".\nTo settle it, give them more time "
 		    "or a quieter machine: " + settling_command(f);
@@ -688,7 +691,10 @@ std::string cache_avoided_line(const findings &f)
 	return "read cache: the row of " + row_name(p->size, 0) + ", read again at once, ran " +
 	    fixed(p->again_tps / p->first_tps) + " times as fast as the first time: the drive serves reads again from a "
 	    "read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from what this "
-	    "run's reads left in it; the places are drawn at random, so an earlier run's are most likely elsewhere.\n";
+	    "run's reads left in it; " +
+	    (f.c.run.held_stop ? std::string("but an earlier run's reads had left there bytes that one pass read.\n")
+	                       : std::string("the places are drawn at random, so an earlier run's are most likely "
+	                                     "elsewhere.\n"));
 }
 
 // "run: settled after 4 passes (38 s)", or "run: not settled after 9 passes (5
@@ -702,6 +708,9 @@ std::string settled_line(const findings &f)
 	if (r.cache_stop)
 		return "run: stopped after " + num(static_cast<uint64_t>(f.passes)) + " passes (" + duration(r.seconds) +
 		    "): the drive's read cache serves again what they read, and no further pass can read past it\n";
+	if (r.held_stop)
+		return "run: stopped after " + num(static_cast<uint64_t>(f.passes)) + " passes (" + duration(r.seconds) +
+		    "): the drive's read cache held rows of one pass, and no further pass can outweigh them\n";
 	bool converged = *r.converged;
 	return std::string(converged ? "run: settled after " : "run: not settled after ") +
 	    num(static_cast<uint64_t>(f.passes)) + (f.passes == 1 ? " pass (" : " passes (") + duration(r.seconds) +

@@ -186,7 +186,7 @@ advised_write_back() {
 		;;
 	"verdict: inconclusive")
 		# a cache found, with the sweep past it; or other work on the machine, as the text says
-		grep -Eq "^To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+[kmg]? $SIM_LOOP$|as other work on the machine" "$OUT" ||
+		grep -Eq "^To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+[kmg]? $SIM_LOOP$|as other work on the machine|^To settle it, run again, which draws other places to read: " "$OUT" ||
 			{ cat "$OUT"; false; }
 		;;
 	"verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" | \
@@ -217,5 +217,34 @@ advised_write_back() {
 	[[ "$verdict" == "no cost in reads at any offset that was tried" || "$verdict" == inconclusive ||
 		"$verdict" == "hidden 4096-byte physical sectors behind 512-byte logical ones" ||
 		"$verdict" == "hidden physical sectors of at least 4096 bytes behind 512-byte logical ones" ]] ||
+		{ cat "$OUT"; false; }
+}
+
+@test "a read cache that still holds, from an earlier run, two rows of a run's first pass: run mode stops after five passes, inconclusive, names the row that ran farthest ahead and says to run again" {
+	# the drive serves the rows of 4096 at 2048 and of 8192 at 0, one after the other in a pass, from its
+	# cache in their first two sweeps: the short one before the passes, and the first pass
+	sim_drive 4096 0 300 --read-cache=67108864 --held=4096:2048:2,8192:0:2
+	sv -x -j -- -l 512 -h 8k -t 128k "$SIM_LOOP"
+	expect_status 0
+	case $(jq -c '[.verdict, .passes, .settled, .reason.code, .reason.row, .read_cache.served, .sweep.placing.stopped_for_held_rows, .settle.kind]' "$OUT") in
+	'["inconclusive",5,false,"cache_held",{"size":4096,"offset":2048},true,true,"again"]' | \
+	'["inconclusive",5,false,"cache_held",{"size":8192,"offset":0},true,true,"again"]') ;;
+	*) cat "$OUT"; false ;;
+	esac
+	# pass 1 ran both from the cache, far faster than any other pass
+	[ "$(jq '[.rows[] | select((.size == 4096 and .offset == 2048) or (.size == 8192 and .offset == 0)) |
+		.tps[0] >= 2 * (.tps[1:] | max)] == [true, true]' "$OUT")" = true ] || { cat "$OUT"; false; }
+
+	sim_teardown
+	sim_drive 4096 0 300 --read-cache=67108864 --held=4096:2048:2,8192:0:2
+	sv -x -- -l 512 -h 8k -t 128k "$SIM_LOOP"
+	expect_status 0
+	[ "$(head -n 1 "$OUT")" = "verdict: inconclusive" ] || { cat "$OUT"; false; }
+	grep -Eqx "Some rows ran far faster in one pass than in any other \(reads, 5 passes, noise [0-9.]+%\): the row of size (4096 at offset 2048|8192 at offset 0) ran [0-9.]+ times as fast in one pass as in any other, as [0-9]+ other rows? ran at least 2.0 times as fast: most likely the drive's read cache held their bytes in that pass, as an earlier run's reads can leave a place in it, and no later pass can outrun a cache." "$OUT" ||
+		{ cat "$OUT"; false; }
+	grep -qx "To settle it, run again, which draws other places to read: sekto-verdict -x -- -l 512 -h 8k -t 128k $SIM_LOOP" "$OUT" || { cat "$OUT"; false; }
+	grep -Eqx "read cache: the row of size 512 at offset 0, read again at once, ran [0-9.]+ times as fast as the first time: the drive serves reads again from a read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from what this run's reads left in it; but an earlier run's reads had left there bytes that one pass read." "$OUT" ||
+		{ cat "$OUT"; false; }
+	grep -Eqx "run: stopped after 5 passes \([0-9]+ (s|ms)\): the drive's read cache held rows of one pass, and no further pass can outweigh them" "$OUT" ||
 		{ cat "$OUT"; false; }
 }

@@ -215,4 +215,58 @@ TEST(ReadCache, ReadsThatACacheServedAgainMakeNoAllClear)
 	}
 }
 
+TEST(ReadCache, RowsThatACacheHeldInOnePassLeaveTheVerdictOpen)
+{
+	// the passes of rows 6 (4096 at 0) and 10 (8192 at 0); every other row runs at 1000 a second in each
+	struct {
+		std::vector<uint64_t> row_6, row_10;
+		std::vector<size_t> held;
+		const char *text;  // the start of the reason, where held
+	} cases[] = {
+	    {{2000, 1000, 1000}, {2000, 1000, 1000}, {6, 10}, "the row of size 4096 at offset 0 ran 2.0 times as fast in "
+	                                                      "one pass as in any other, as 1 other row ran at least 2.0 "
+	                                                      "times as fast: most likely the drive's read cache held"},
+	    {{1990, 1000, 1000}, {2000, 1000, 1000}, {}, nullptr},
+	    // one row alone can stand out of a pass's first moments, which other work slows
+	    {{3000, 1000, 1000}, {1000, 1000, 1000}, {}, nullptr},
+	    // two passes cannot tell one that ran alone from one that ran slow
+	    {{3000, 1000}, {3000, 1000}, {}, nullptr},
+	    {{3000, 3000, 1000}, {3000, 1000, 1000}, {}, nullptr},
+	    // other work spared each in a pass of its own
+	    {{1000, 3000, 1000, 1000, 1000}, {1000, 1000, 12000, 1000, 1000}, {}, nullptr},
+	    {{1000, 3000, 1000, 1000, 1000}, {1000, 12000, 1000, 1000, 1000}, {10, 6},
+	        "the row of size 8192 at offset 0 ran 12.0 times as fast in one pass as in any other, as 1 other row ran at "
+	        "least 2.0 times as fast: most likely the drive's read cache held their bytes in that pass, as an earlier "
+	        "run's reads can leave a place in it, and no later pass can outrun a cache"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.row_6[0]);
+		judgement j = judged(false, static_cast<int>(c.row_6.size()), unhurt);
+		for (judged_row &r : j.rows)
+			r.tps.assign(c.row_6.size(), 1000);
+		j.rows[6].tps = c.row_6;
+		j.rows[10].tps = c.row_10;
+		EXPECT_EQ(rows_once_far_faster(j), c.held);
+		leave_to_held_cache(j);
+		if (c.held.empty()) {
+			EXPECT_EQ(j.kind, VERDICT_NONE);
+			continue;
+		}
+		EXPECT_EQ(j.kind, VERDICT_INCONCLUSIVE);
+		EXPECT_EQ(j.why, REASON_CACHE_HELD);
+		EXPECT_EQ(j.deciding_row, c.held.front());
+		EXPECT_FALSE(j.more_data_helps);
+		EXPECT_EQ(reason_text(j).rfind(c.text, 0), 0u) << reason_text(j);
+		// another run reads other places, which an earlier run's reads most likely left out of the cache
+		verdict_context v{};
+		v.device = "/dev/sdz";
+		v.mode = MODE_READ;
+		v.sekto_args = {"-h", "8k", "-t", "32k", "/dev/sdz"};
+		findings f = derive_findings(j, v, "test");
+		EXPECT_EQ(f.settle, SETTLE_AGAIN);
+		std::vector<std::string> want = {"sekto-verdict", "-x", "--", "-h", "8k", "-t", "32k", "/dev/sdz"};
+		EXPECT_EQ(f.settle_command, want);
+	}
+}
+
 }  // namespace
