@@ -108,19 +108,25 @@ std::vector<size_t> rows_once_far_faster(const judgement &j)
 			rows.push_back({gap, static_cast<size_t>(std::max_element(tps.begin(), tps.end()) - tps.begin()), i});
 	}
 	std::stable_sort(rows.begin(), rows.end(), [](const far_faster &a, const far_faster &b) { return a.gap > b.gap; });
+	// the pass of the widest gap that two rows or more share
+	auto in_pass = [&](size_t pass) {
+		return std::count_if(rows.begin(), rows.end(), [&](const far_faster &o) { return o.pass == pass; });
+	};
+	auto first = std::find_if(rows.begin(), rows.end(), [&](const far_faster &r) { return in_pass(r.pass) > 1; });
 	std::vector<size_t> held;
-	for (const far_faster &r : rows)
-		if (std::count_if(rows.begin(), rows.end(), [&](const far_faster &o) { return o.pass == r.pass; }) > 1)
-			held.push_back(r.row);
+	for (auto r = first; r != rows.end(); ++r)
+		if (r->pass == first->pass)
+			held.push_back(r->row);
 	return held;
 }
 
-void leave_to_held_cache(judgement &j)
+bool leave_to_held_cache(judgement &j)
 {
 	std::vector<size_t> rows = rows_once_far_faster(j);
 
 	if (rows.empty())
-		return;
+		return false;
 	make_inconclusive(j, REASON_CACHE_HELD, rows.front(), false);
 	j.held_rows = rows.size();
+	return true;
 }

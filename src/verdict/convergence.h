@@ -30,23 +30,24 @@ bool served_from_cache(const reread_probe &p);
 // that a cache served the reads again.
 void leave_to_cache(judgement &j, const reread_probe &p);
 
-// A row that a read cache held in one pass ran at least this many times as fast as in each other pass: the
-// simulated drive's hits ran 5 to 20 times as fast as its medium, and a hard disk's run some 100 times, while
-// other work has been seen to leave a row 1.6 times as fast in one pass as in all its others.
+// A row that a read cache held in one pass ran at least this many times as fast as in each other pass: rows
+// that the simulated drive served from its cache in one pass ran 2.8 to 16 times as fast as in the others,
+// while other work left the first row of a pass, once, 1.6 times as fast in one pass as in all its others.
 const double held_speedup = 2;
 
-// The rows whose fastest pass ran at least held_speedup times as fast as each of at least two others, where
-// two or more did so in the same pass; the one with the widest gap first. Where a read cache was found, it
-// most likely held those rows' bytes in that pass: the passes read places of their own, but an earlier
-// run's reads can have left one in the cache, which holds a run of bytes that spans rows. A row alone can
-// stand out of every pass's first moments, which other work slows.
+// The rows whose fastest pass ran at least held_speedup times as fast as each of at least two others, and
+// in one pass with another such row: of the passes where two or more did, the one of the widest gap; that
+// row first. Where a read cache was found, it most likely held those rows' bytes in that pass: the passes
+// read places of their own, but an earlier run's reads can have left one in the cache, which holds a run of
+// bytes that spans rows. A row alone can stand out of every pass's first moments, which other work slows.
 std::vector<size_t> rows_once_far_faster(const judgement &j);
 
 // Run mode takes this many passes before it stops for rows that a read cache held in one pass: by then
 // a row that other work slowed in every pass but one has most likely run once more at its speed.
 const int cache_held_passes = fewest_passes + 2;
 
-// Makes a judgement inconclusive for the rows that a read cache held in one pass, naming the widest.
-void leave_to_held_cache(judgement &j);
+// Makes a judgement inconclusive for the rows that a read cache held in one pass, naming the widest; false,
+// and the judgement as it was, where no rows ran so.
+bool leave_to_held_cache(judgement &j);
 
 #endif

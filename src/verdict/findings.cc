@@ -428,6 +428,7 @@ void copy_measurement(findings &f, const judgement &j)
 	f.misfit = j.misfit;
 	f.rows = j.rows;
 	f.disturbed = j.disturbed;
+	f.held = j.why == REASON_CACHE_HELD ? j.held_rows : 0;
 	f.rows_untimed = f.c.run.sizing && f.c.run.sizing->shortest_row < shortest_timed_row;
 	f.at_least = j.at_least;
 	f.misalignment = j.misalignment;

@@ -100,6 +100,7 @@ struct findings {
 	std::optional<double> misfit;
 	std::vector<judged_row> rows;
 	size_t disturbed = 0;                 // the rows that some passes ran far slower than the fastest
+	size_t held = 0;                      // of them, those that a read cache most likely held in one pass
 	std::optional<uint64_t> granularity;  // the granularity that the sweep shows
 	std::optional<granularity_gap> gap;   // why it shows none
 	std::optional<uint64_t> measured;     // the boundary that a penalty was measured at, where pinned

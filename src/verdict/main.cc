@@ -307,9 +307,8 @@ judgement judge_sweep(const std::vector<merged_row> &rows, const sweep_shape &sh
 {
 	judgement j = judge(rows, shape, passes);
 
-	if (run.held_stop)
-		leave_to_held_cache(j);
-	else if (run.converged.has_value() && !*run.converged)
+	bool held = run.held_stop && leave_to_held_cache(j);
+	if (!held && run.converged.has_value() && !*run.converged)
 		leave_unconverged(j, convergence_of(j));
 	// passes that read bytes of their own pay on the medium, whatever a cache kept of other bytes
 	if (run.reread && !passes_read_fresh(run))

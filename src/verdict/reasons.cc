@@ -60,7 +60,7 @@ std::string read_cache_text(const reread_probe &p)
 }
 
 // Why rows that a read cache held in one pass leave the verdict open: the row that ran farthest ahead
-// of its other passes, by how much, and how many others did so.
+// of its other passes, by how much, and how many others did so in that pass.
 std::string cache_held_text(const judgement &j)
 {
 	const judged_row &r = j.rows[*j.deciding_row];
@@ -70,8 +70,9 @@ std::string cache_held_text(const judgement &j)
 	return "the row of " + row_name(r.size, r.offset) + " ran " +
 	    fixed(static_cast<double>(tps[0]) / static_cast<double>(std::max<uint64_t>(tps[1], 1))) +
 	    " times as fast in one pass as in any other, as " + num(others) + (others == 1 ? " other row" : " other rows") +
-	    " ran at least " + fixed(held_speedup) + " times as fast: most likely the drive's read cache held their bytes in that pass, as an earlier run's reads can leave a "
-	    "place in it, and no later pass can outrun a cache";
+	    " ran at least " + fixed(held_speedup) + " times as fast in the same pass: most likely the drive's read cache "
+	    "held their bytes in that pass, as an earlier run's reads can leave a place in it, and no later pass can "
+	    "outrun a cache";
 }
 
 }  // namespace

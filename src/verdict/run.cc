@@ -412,8 +412,8 @@ void keep_table(const char *dir, int pass, const std::string &table, std::string
 }
 
 // Whether the answer of the passes so far has converged; if not, why another pass is needed in
-// why; whether the rows so far paid a penalty in paid, and whether a row ran far faster in one pass than
-// in every other in once_faster. Converged where they are no one sweep, which the verdict that follows reports.
+// why; whether the rows so far paid a penalty in paid, and whether rows ran far faster in one pass than in
+// every other in once_faster. Converged where they are no one sweep, which the verdict that follows reports.
 bool judge_converged(const std::vector<pass_table> &tables, std::string &why, bool &paid, bool &once_faster)
 {
 	std::vector<merged_row> rows;
@@ -632,9 +632,11 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 			outcome.converged = true;
 			break;
 		}
-		// where the drive has a read cache, a row that ran far faster in one pass than in all others was held in
-		// it, as an earlier run's reads can leave a place: no later pass outweighs the speed of a cache
-		if (k >= cache_held_passes && once_faster && outcome.reread && served_from_cache(*outcome.reread)) {
+		// where the drive has a read cache and every pass read a place of its own, rows that ran far faster in one
+		// pass than in all others were most likely held in it, as an earlier run's reads can leave a place: no
+		// later pass outweighs the speed of a cache
+		if (k >= cache_held_passes && once_faster && outcome.reread && served_from_cache(*outcome.reread) &&
+		    places.cursor && !places.cursor->reused) {
 			outcome.held_stop = true;
 			break;
 		}

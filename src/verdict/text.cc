@@ -692,7 +692,7 @@ std::string cache_avoided_line(const findings &f)
 	    fixed(p->again_tps / p->first_tps) + " times as fast as the first time: the drive serves reads again from a "
 	    "read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from what this "
 	    "run's reads left in it; " +
-	    (f.c.run.held_stop ? std::string("but an earlier run's reads had left there bytes that one pass read.\n")
+	    (f.c.run.held_stop ? std::string("but an earlier run's reads most likely left there bytes that one pass read.\n")
 	                       : std::string("the places are drawn at random, so an earlier run's are most likely "
 	                                     "elsewhere.\n"));
 }
@@ -710,19 +710,30 @@ std::string settled_line(const findings &f)
 		    "): the drive's read cache serves again what they read, and no further pass can read past it\n";
 	if (r.held_stop)
 		return "run: stopped after " + num(static_cast<uint64_t>(f.passes)) + " passes (" + duration(r.seconds) +
-		    "): the drive's read cache held rows of one pass, and no further pass can outweigh them\n";
+		    "): rows ran far faster in one pass than in any other, most likely from the drive's read cache, and no "
+		    "further pass can outweigh them\n";
 	bool converged = *r.converged;
 	return std::string(converged ? "run: settled after " : "run: not settled after ") +
 	    num(static_cast<uint64_t>(f.passes)) + (f.passes == 1 ? " pass (" : " passes (") + duration(r.seconds) +
 	    (converged ? ")\n" : "): inconclusive\n");
 }
 
-// How many rows other work on the machine disturbed, or a stall moved for being too short to time, where any.
+// How many rows other work on the machine disturbed, a stall moved for being too short to time, or a read cache
+// held in one pass, where any.
 std::string disturbed_line(const findings &f)
 {
 	if (f.disturbed == 0)
 		return "";
 	std::string rows = num(f.disturbed) + " of " + num(f.rows.size()) + (f.rows.size() == 1 ? " row" : " rows");
+	// a row that a cache held in one pass ran slower in every other, whatever else the machine did
+	if (f.held > 0) {
+		size_t others = f.disturbed > f.held ? f.disturbed - f.held : 0;
+		return "disturbed: " + rows + " ran far slower in some passes than in their fastest: " + num(f.held) +
+		    " that ran far faster in one pass, most likely from the drive's read cache" +
+		    (others == 0 ? std::string()
+		                 : ", and " + num(others) + " more, as other work on the machine makes them") +
+		    ".\n";
+	}
 	if (f.rows_untimed)
 		return "disturbed: " + rows + " ran far slower in some passes than in their fastest, as rows too short to "
 		    "time do; each row is judged by its fastest pass, and a larger total (sekto's -t) gives a surer answer.\n";

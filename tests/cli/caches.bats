@@ -222,8 +222,9 @@ advised_write_back() {
 
 @test "a read cache that still holds, from an earlier run, two rows of a run's first pass: run mode stops after five passes, inconclusive, names the row that ran farthest ahead and says to run again" {
 	# the drive serves the rows of 4096 at 2048 and of 8192 at 0, one after the other in a pass, from its
-	# cache in their first two sweeps: the short one before the passes, and the first pass
-	sim_drive 4096 0 300 --read-cache=67108864 --held=4096:2048:2,8192:0:2
+	# cache in their first two sweeps: the short one before the passes, and the first pass; at 1.6 ms a
+	# sector the medium is slow enough beside a cache's hit that a busy machine leaves them far faster
+	sim_drive 4096 0 1600 --read-cache=67108864 --held=4096:2048:2,8192:0:2
 	sv -x -j -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
 	case $(jq -c '[.verdict, .passes, .settled, .reason.code, .reason.row, .read_cache.served, .sweep.placing.stopped_for_held_rows, .settle.kind]' "$OUT") in
@@ -236,15 +237,18 @@ advised_write_back() {
 		.tps[0] >= 2 * (.tps[1:] | max)] == [true, true]' "$OUT")" = true ] || { cat "$OUT"; false; }
 
 	sim_teardown
-	sim_drive 4096 0 300 --read-cache=67108864 --held=4096:2048:2,8192:0:2
+	sim_drive 4096 0 1600 --read-cache=67108864 --held=4096:2048:2,8192:0:2
 	sv -x -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: inconclusive" ] || { cat "$OUT"; false; }
-	grep -Eqx "Some rows ran far faster in one pass than in any other \(reads, 5 passes, noise [0-9.]+%\): the row of size (4096 at offset 2048|8192 at offset 0) ran [0-9.]+ times as fast in one pass as in any other, as [0-9]+ other rows? ran at least 2.0 times as fast: most likely the drive's read cache held their bytes in that pass, as an earlier run's reads can leave a place in it, and no later pass can outrun a cache." "$OUT" ||
+	grep -Eqx "Some rows ran far faster in one pass than in any other \(reads, 5 passes, noise [0-9.]+%\): the row of size (4096 at offset 2048|8192 at offset 0) ran [0-9.]+ times as fast in one pass as in any other, as [0-9]+ other rows? ran at least 2.0 times as fast in the same pass: most likely the drive's read cache held their bytes in that pass, as an earlier run's reads can leave a place in it, and no later pass can outrun a cache." "$OUT" ||
 		{ cat "$OUT"; false; }
 	grep -qx "To settle it, run again, which draws other places to read: sekto-verdict -x -- -l 512 -h 8k -t 128k $SIM_LOOP" "$OUT" || { cat "$OUT"; false; }
-	grep -Eqx "read cache: the row of size 512 at offset 0, read again at once, ran [0-9.]+ times as fast as the first time: the drive serves reads again from a read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from what this run's reads left in it; but an earlier run's reads had left there bytes that one pass read." "$OUT" ||
+	# the rows that ran far faster once are slower in every other pass, which is no other work's doing
+	grep -Eqx "disturbed: [0-9]+ of 15 rows ran far slower in some passes than in their fastest: [0-9]+ that ran far faster in one pass, most likely from the drive's read cache(, and [0-9]+ more, as other work on the machine makes them)?\." "$OUT" ||
 		{ cat "$OUT"; false; }
-	grep -Eqx "run: stopped after 5 passes \([0-9]+ (s|ms)\): the drive's read cache held rows of one pass, and no further pass can outweigh them" "$OUT" ||
+	grep -Eqx "read cache: the row of size 512 at offset 0, read again at once, ran [0-9.]+ times as fast as the first time: the drive serves reads again from a read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from what this run's reads left in it; but an earlier run's reads most likely left there bytes that one pass read." "$OUT" ||
+		{ cat "$OUT"; false; }
+	grep -Eqx "run: stopped after 5 passes \([0-9]+ (s|ms)\): rows ran far faster in one pass than in any other, most likely from the drive's read cache, and no further pass can outweigh them" "$OUT" ||
 		{ cat "$OUT"; false; }
 }

@@ -1,6 +1,8 @@
 // When run mode's passes converge on the answer: the pure decision that run mode's loop asks after each pass.
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -220,32 +222,42 @@ TEST(ReadCache, RowsThatACacheHeldInOnePassLeaveTheVerdictOpen)
 	// the passes of rows 6 (4096 at 0) and 10 (8192 at 0); every other row runs at 1000 a second in each
 	struct {
 		std::vector<uint64_t> row_6, row_10;
+		std::vector<std::pair<size_t, size_t>> three_times;  // rows that ran 3 times as fast in the pass given
 		std::vector<size_t> held;
 		const char *text;  // the start of the reason, where held
 	} cases[] = {
-	    {{2000, 1000, 1000}, {2000, 1000, 1000}, {6, 10}, "the row of size 4096 at offset 0 ran 2.0 times as fast in "
-	                                                      "one pass as in any other, as 1 other row ran at least 2.0 "
-	                                                      "times as fast: most likely the drive's read cache held"},
-	    {{1990, 1000, 1000}, {2000, 1000, 1000}, {}, nullptr},
+	    {{2000, 1000, 1000}, {2000, 1000, 1000}, {}, {6, 10},
+	        "the row of size 4096 at offset 0 ran 2.0 times as fast in one pass as in any other, as 1 other row ran at "
+	        "least 2.0 times as fast in the same pass: most likely the drive's read cache held"},
+	    {{1990, 1000, 1000}, {2000, 1000, 1000}, {}, {}, nullptr},
 	    // one row alone can stand out of a pass's first moments, which other work slows
-	    {{3000, 1000, 1000}, {1000, 1000, 1000}, {}, nullptr},
+	    {{3000, 1000, 1000}, {1000, 1000, 1000}, {}, {}, nullptr},
 	    // two passes cannot tell one that ran alone from one that ran slow
-	    {{3000, 1000}, {3000, 1000}, {}, nullptr},
-	    {{3000, 3000, 1000}, {3000, 1000, 1000}, {}, nullptr},
+	    {{3000, 1000}, {3000, 1000}, {}, {}, nullptr},
+	    {{3000, 3000, 1000}, {3000, 1000, 1000}, {}, {}, nullptr},
 	    // other work spared each in a pass of its own
-	    {{1000, 3000, 1000, 1000, 1000}, {1000, 1000, 12000, 1000, 1000}, {}, nullptr},
-	    {{1000, 3000, 1000, 1000, 1000}, {1000, 12000, 1000, 1000, 1000}, {10, 6},
+	    {{1000, 3000, 1000, 1000, 1000}, {1000, 1000, 12000, 1000, 1000}, {}, {}, nullptr},
+	    {{1000, 3000, 1000, 1000, 1000}, {1000, 12000, 1000, 1000, 1000}, {}, {10, 6},
 	        "the row of size 8192 at offset 0 ran 12.0 times as fast in one pass as in any other, as 1 other row ran at "
-	        "least 2.0 times as fast: most likely the drive's read cache held their bytes in that pass, as an earlier "
-	        "run's reads can leave a place in it, and no later pass can outrun a cache"},
+	        "least 2.0 times as fast in the same pass: most likely the drive's read cache held their bytes in that "
+	        "pass, as an earlier run's reads can leave a place in it, and no later pass can outrun a cache"},
+	    // rows 2 and 3 (1024 at 512, 2048 at 0) far faster in pass 4 too: the pass of the widest gap is named, with its
+	    // rows alone
+	    {{1000, 3000, 1000, 1000, 1000}, {1000, 12000, 1000, 1000, 1000}, {{2, 4}, {3, 4}}, {10, 6},
+	        "the row of size 8192 at offset 0 ran 12.0 times as fast in one pass as in any other, as 1 other row"},
+	    {{1000, 2500, 1000, 1000, 1000}, {1000, 2500, 1000, 1000, 1000}, {{2, 3}, {3, 3}, {4, 3}}, {2, 3, 4},
+	        "the row of size 1024 at offset 512 ran 3.0 times as fast in one pass as in any other, as 2 other rows"},
 	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.row_6[0]);
+	for (size_t k = 0; k < std::size(cases); k++) {
+		const auto &c = cases[k];
+		SCOPED_TRACE(k);
 		judgement j = judged(false, static_cast<int>(c.row_6.size()), unhurt);
 		for (judged_row &r : j.rows)
 			r.tps.assign(c.row_6.size(), 1000);
 		j.rows[6].tps = c.row_6;
 		j.rows[10].tps = c.row_10;
+		for (auto [row, pass] : c.three_times)
+			j.rows[row].tps[pass] = 3000;
 		EXPECT_EQ(rows_once_far_faster(j), c.held);
 		leave_to_held_cache(j);
 		if (c.held.empty()) {
