@@ -114,9 +114,12 @@ std::vector<size_t> rows_once_far_faster(const judgement &j)
 	};
 	auto first = std::find_if(rows.begin(), rows.end(), [&](const far_faster &r) { return in_pass(r.pass) > 1; });
 	std::vector<size_t> held;
-	for (auto r = first; r != rows.end(); ++r)
-		if (r->pass == first->pass)
-			held.push_back(r->row);
+	if (first == rows.end())
+		return held;
+	size_t pass = first->pass;
+	for (const far_faster &r : rows)
+		if (r.pass == pass)
+			held.push_back(r.row);
 	return held;
 }
 
