@@ -241,7 +241,7 @@ advised_write_back() {
 	sv -x -- -l 512 -h 8k -t 128k "$SIM_LOOP"
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: inconclusive" ] || { cat "$OUT"; false; }
-	grep -Eqx "Some rows ran far faster in one pass than in any other \(reads, 5 passes, noise [0-9.]+%\): the row of size (4096 at offset 2048|8192 at offset 0) ran [0-9.]+ times as fast in one pass as in any other, as [0-9]+ other rows? ran at least 2.0 times as fast in the same pass: most likely the drive's read cache held their bytes in that pass, as an earlier run's reads can leave a place in it, and no later pass can outrun a cache." "$OUT" ||
+	grep -Eqx "Some rows ran far faster in one pass than in any other \(reads, 5 passes, noise (under )?[0-9.]+%\): the row of size (4096 at offset 2048|8192 at offset 0) ran [0-9.]+ times as fast in one pass as in any other, as [0-9]+ other rows? ran at least 2.0 times as fast in the same pass: most likely the drive's read cache held their bytes in that pass, as an earlier run's reads can leave a place in it, and no later pass can outrun a cache." "$OUT" ||
 		{ cat "$OUT"; false; }
 	grep -qx "To settle it, run again, which draws other places to read: sekto-verdict -x -- -l 512 -h 8k -t 128k $SIM_LOOP" "$OUT" || { cat "$OUT"; false; }
 	# the rows that ran far faster once are slower in every other pass, which is no other work's doing
@@ -249,6 +249,6 @@ advised_write_back() {
 		{ cat "$OUT"; false; }
 	grep -Eqx "read cache: the row of size 512 at offset 0, read again at once, ran [0-9.]+ times as fast as the first time: the drive serves reads again from a read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from what this run's reads left in it; but an earlier run's reads most likely left there bytes that one pass read." "$OUT" ||
 		{ cat "$OUT"; false; }
-	grep -Eqx "run: stopped after 5 passes \([0-9]+ (s|ms)\): rows ran far faster in one pass than in any other, most likely from the drive's read cache, and no further pass can outweigh them" "$OUT" ||
+	grep -Eqx "run: stopped after 5 passes \([0-9]+ (ms|s|min)\): rows ran far faster in one pass than in any other, most likely from the drive's read cache, and no further pass can outweigh them" "$OUT" ||
 		{ cat "$OUT"; false; }
 }
