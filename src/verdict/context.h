@@ -16,11 +16,19 @@
 // then, slows a shorter row by as much as it lasts or more.
 const double shortest_timed_row = 0.001;
 
+// Sizes of a sweep that one sekto run of a pass covers with one total.
+struct sweep_segment {
+	uint64_t minsize = 0;
+	uint64_t maxsize = 0;
+	uint64_t total = 0;
+};
+
 // How run mode sized its passes from a short sweep of the same shape first.
 struct pass_sizing {
-	uint64_t probe_total = 0;   // the short sweep's total
-	double probe_seconds = 0;   // the time its transfers took
-	uint64_t total = 0;         // the total chosen
+	uint64_t probe_total = 0;              // the short sweep's total
+	double probe_seconds = 0;              // the time its transfers took
+	std::vector<sweep_segment> segments;   // the totals chosen, in the order of the sizes: a pass runs sekto once
+	                                       // for each
 	double pass_seconds = 0;    // the time a pass of that total is expected to take
 	double shortest_row = 0;    // the time its shortest row is expected to take, in seconds
 	double pass_limit = 0;      // the longest that a pass may take, in seconds

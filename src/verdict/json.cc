@@ -258,10 +258,15 @@ void add_sweep(json &o, const findings &f)
 		    {"needed", p->needed ? json(*p->needed) : json(nullptr)}, {"room", p->room ? json(*p->room) : json(nullptr)},
 		    {"stopped_for_cache", c.run.cache_stop}, {"stopped_for_held_rows", c.run.held_stop}};
 	}
-	if (const std::optional<pass_sizing> &z = c.run.sizing)
+	if (const std::optional<pass_sizing> &z = c.run.sizing) {
+		// a pass runs sekto once for each segment: its sizes with their total
+		json segments = json::array();
+		for (const sweep_segment &g : z->segments)
+			segments.push_back({{"minsize", g.minsize}, {"maxsize", g.maxsize}, {"total", g.total}});
 		o["sweep"]["sized"] = {{"probe_total", z->probe_total}, {"probe_seconds", z->probe_seconds},
-		    {"pass_seconds", z->pass_seconds}, {"shortest_row_seconds", z->shortest_row},
+		    {"segments", segments}, {"pass_seconds", z->pass_seconds}, {"shortest_row_seconds", z->shortest_row},
 		    {"rows_untimed", f.rows_untimed}};
+	}
 	json rows = json::array();
 	for (const judged_row &r : f.rows)
 		rows.push_back(row_json(r));

@@ -228,13 +228,13 @@ void evaluate(fit &f, const measured &m, double c, double r)
 
 // Sets the extra sectors that f's hypothesis has the rows of group g touch, and adds the group's
 // centred sums to f's.
-void add_group(fit &f, const std::vector<judged_row> &rows, const measured &m, uint64_t total,
+void add_group(fit &f, const std::vector<judged_row> &rows, const measured &m,
     const std::vector<size_t> &g)
 {
 	double least_n = std::numeric_limits<double>::max(), least_q = least_n;
 
 	for (size_t i : g) {
-		touch t = touched(rows[i].size, rows[i].offset, total / rows[i].size, f.p, f.a);
+		touch t = touched(rows[i].size, rows[i].offset, rows[i].count, f.p, f.a);
 		f.sectors[i] = t.sectors;
 		f.partials[i] = t.partial;
 		least_n = std::min(least_n, t.sectors);
@@ -266,7 +266,7 @@ void add_group(fit &f, const std::vector<judged_row> &rows, const measured &m, u
 }
 
 // The hypothesis of physical sectors of p bytes, the device starting a bytes past a boundary, fitted to the rows.
-fit fit_hypothesis(const std::vector<judged_row> &rows, const measured &m, uint64_t total, uint64_t p, uint64_t a)
+fit fit_hypothesis(const std::vector<judged_row> &rows, const measured &m, uint64_t p, uint64_t a)
 {
 	size_t n = rows.size();
 	fit f;
@@ -279,7 +279,7 @@ fit fit_hypothesis(const std::vector<judged_row> &rows, const measured &m, uint6
 	f.predicted.assign(n, -1);
 	f.base.assign(m.groups.size(), 0);
 	for (const std::vector<size_t> &g : m.groups)
-		add_group(f, rows, m, total, g);
+		add_group(f, rows, m, g);
 	double c, r;
 	solve(f.s, c, r);
 	evaluate(f, m, c, r);
@@ -470,8 +470,8 @@ double cost_per_sector(const fit &f, const std::vector<std::vector<size_t>> &gro
 // than the rival gives beyond the noise, as other work on the machine makes a row run, and
 // without which the rival fits within allowed of the answer. None when no
 // row does: the rows that run faster than a rival gives rule it out for good.
-std::optional<size_t> rests_on_row(const std::vector<judged_row> &rows, const measured &m, uint64_t total,
-    const fit &answer, const fit &rival, double allowed)
+std::optional<size_t> rests_on_row(const std::vector<judged_row> &rows, const measured &m, const fit &answer,
+    const fit &rival, double allowed)
 {
 	double most = 0;
 	size_t row = 0;
@@ -491,8 +491,8 @@ std::optional<size_t> rests_on_row(const std::vector<judged_row> &rows, const me
 		return std::nullopt;
 	measured without = m;
 	without.compared[row] = false;
-	if (fit_hypothesis(rows, without, total, rival.p, rival.a).score -
-	    fit_hypothesis(rows, without, total, answer.p, answer.a).score < allowed)
+	if (fit_hypothesis(rows, without, rival.p, rival.a).score -
+	    fit_hypothesis(rows, without, answer.p, answer.a).score < allowed)
 		return row;
 	return std::nullopt;
 }
@@ -536,6 +536,7 @@ std::vector<judged_row> judged_rows(const std::vector<merged_row> &rows)
 		judged_row r;
 		r.size = m.size;
 		r.offset = m.offset;
+		r.count = m.count;
 		r.tps = m.tps;
 		r.median = median_of(v);
 		r.speed = static_cast<double>(*std::max_element(m.tps.begin(), m.tps.end()));
@@ -546,15 +547,14 @@ std::vector<judged_row> judged_rows(const std::vector<merged_row> &rows)
 
 // What the fit works on: each row's time per transfer and its error, and as
 // compared the rows that ran of each group where more than one did. A row of
-// count transfers of total / size is no surer than least_row_error allows.
-measured measure(const std::vector<judged_row> &rows, const std::vector<std::vector<size_t>> &groups, double error,
-    uint64_t total)
+// count transfers is no surer than least_row_error allows.
+measured measure(const std::vector<judged_row> &rows, const std::vector<std::vector<size_t>> &groups, double error)
 {
 	measured m;
 
 	m.groups = groups;
 	for (const judged_row &r : rows) {
-		double count = static_cast<double>(std::max<uint64_t>(total / std::max<uint64_t>(r.size, 1), 1));
+		double count = static_cast<double>(std::max<uint64_t>(r.count, 1));
 		double row_seconds = r.speed > 0 ? count / r.speed : 0;
 		double row_error = row_seconds > 0 ? std::max(error, least_row_error / row_seconds) : error;
 		m.time.push_back(r.speed > 0 ? 1e6 / r.speed : 0);
@@ -584,12 +584,12 @@ fitted fit_every_hypothesis(const std::vector<judged_row> &rows, const measured 
 
 	// Physical sizes far beyond the largest transfer leave every row alike, so the search stops at 4 x maxsize.
 	uint64_t limit = std::min<uint64_t>(4 * static_cast<uint64_t>(shape.maxsize), 1u << 20);
-	h.none = fit_hypothesis(rows, m, shape.total, shape.blocksize, 0);
+	h.none = fit_hypothesis(rows, m, shape.blocksize, 0);
 	for (uint64_t p = 2 * static_cast<uint64_t>(shape.blocksize); p <= limit; p *= 2) {
 		// Every start is tried up to 64 sectors; beyond, 64 starts bound the work of a hand-made table.
 		uint64_t stride = std::max<uint64_t>(shape.blocksize, p / 64);
 		for (uint64_t a = 0; a < p; a += stride)
-			h.fits.push_back(fit_hypothesis(rows, m, shape.total, p, a));
+			h.fits.push_back(fit_hypothesis(rows, m, p, a));
 	}
 	return h;
 }
@@ -674,7 +674,7 @@ bool rests_on_one_row(judgement &j, const fitted &h, const measured &m, const fi
 		if (f.p < least.p || f.a % least.p != least.a)
 			rivals.push_back(&f);
 	for (const fit *f : rivals) {
-		std::optional<size_t> row = rests_on_row(j.rows, m, j.shape.total, least, *f,
+		std::optional<size_t> row = rests_on_row(j.rows, m, least, *f,
 		    (f == &h.none ? penalty_evidence : fits_as_well) * scale);
 		if (!row)
 			continue;
@@ -757,7 +757,7 @@ judgement judge(const std::vector<merged_row> &rows, const sweep_shape &shape, i
 	find_disturbed(j);
 	std::vector<std::vector<size_t>> groups = groups_of(j.rows);
 	classify(j, groups);
-	measured m = measure(j.rows, groups, error, shape.total);
+	measured m = measure(j.rows, groups, error);
 	if (!any_compared(m)) {
 		make_inconclusive(j, REASON_NO_OFFSETS, std::nullopt, false);
 		return j;

@@ -48,6 +48,7 @@ using explanation = std::optional<hypothesis>;
 struct judged_row {
 	uint64_t size = 0;
 	uint64_t offset = 0;
+	uint64_t count = 0;                  // its transfers in each pass
 	std::vector<uint64_t> tps;
 	double median = 0;                   // the passes' median speed
 	double speed = 0;                    // the speed judged: the fastest pass, which other work slowed least

@@ -11,11 +11,13 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sysexits.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -132,11 +134,13 @@ pid_t start_sekto(const std::string &sekto, const std::vector<std::string> &args
 	return pid;
 }
 
-// Reads sekto's output from rd until its end, shown on our standard error as it comes where show.
-std::string read_output(int rd, bool show)
+// Reads sekto's output from rd until its end, shown on our standard error as it comes where show, but
+// for its first line where hide_header.
+std::string read_output(int rd, bool show, bool hide_header)
 {
 	std::string out;
 	char buf[65536];
+	bool hiding = hide_header;
 
 	for (;;) {
 		ssize_t n = read(rd, buf, sizeof buf);
@@ -146,17 +150,26 @@ std::string read_output(int rd, bool show)
 		if (n <= 0)
 			break;
 		out.append(buf, static_cast<size_t>(n));
+		const char *from = buf;
+		size_t length = static_cast<size_t>(n);
+		if (hiding) {
+			const char *nl = static_cast<const char *>(memchr(buf, '\n', length));
+			hiding = nl == nullptr;
+			length = hiding ? 0 : length - static_cast<size_t>(nl + 1 - buf);
+			from = hiding ? buf : nl + 1;
+		}
 		if (show)
-			write_all(2, buf, static_cast<size_t>(n));
+			write_all(2, from, length);
 	}
 	return out;
 }
 
 // Runs sekto once with its standard output on a terminal of its own (shown
 // on ours as it comes) or on a pipe, and with quiet its standard error on
-// /dev/null; returns its wait status, its output in out.
+// /dev/null; returns its wait status, its output in out. With hide_header its header is not shown, as the
+// later runs of one pass go on with the table that the first began.
 int run_once(const std::string &sekto, const std::vector<std::string> &args, bool show, std::string &out,
-    bool quiet = false)
+    bool quiet = false, bool hide_header = false)
 {
 	int rd, wr;
 
@@ -164,7 +177,7 @@ int run_once(const std::string &sekto, const std::vector<std::string> &args, boo
 	fflush(stderr);
 	pid_t pid = start_sekto(sekto, args, rd, wr, quiet);
 	close(wr);
-	out = read_output(rd, show);
+	out = read_output(rd, show, hide_header);
 	close(rd);
 	return wait_stoppable(pid);
 }
@@ -245,24 +258,39 @@ step_places plan_places(std::vector<std::string> &args, const run_target &t, run
 	return p;
 }
 
-// The place of the next step, whose options are args, where the steps have places.
-std::optional<uint64_t> next_place(step_places &p, const std::vector<std::string> &args)
+// The sekto runs of one pass, each its options and device.
+using pass_runs = std::vector<std::vector<std::string>>;
+
+// The places of the next step's runs, one after another from the step's place, where the steps have places.
+std::optional<std::vector<uint64_t>> next_places(step_places &p, const pass_runs &runs)
 {
 	if (!p.cursor)
 		return std::nullopt;
 	place_cursor &c = p.cursor.value();
-	std::optional<uint64_t> length = laid_out_length(args, p.sector);
-	if (!length || !place_fits(c, *length))
+	std::vector<uint64_t> at;
+	uint64_t length = 0;
+	for (const std::vector<std::string> &run : runs) {
+		std::optional<uint64_t> l = laid_out_length(run, p.sector);
+		if (!l)
+			return std::nullopt;
+		// each run begins where a place may, so that its offset 0 is as aligned as the step's
+		at.push_back(length);
+		length += (*l + c.spacing - 1) / c.spacing * c.spacing;
+	}
+	if (!place_fits(c, length))
 		return std::nullopt;
-	return take_place(c, *length);
+	uint64_t start = take_place(c, length);
+	for (uint64_t &a : at)
+		a += start;
+	return at;
 }
 
 // args at the next step's place, where the steps have places.
 std::vector<std::string> placed(step_places &p, const std::vector<std::string> &args)
 {
-	std::optional<uint64_t> at = next_place(p, args);
+	std::optional<std::vector<uint64_t>> at = next_places(p, {args});
 
-	return at ? with_place(args, *at) : args;
+	return at ? with_place(args, at->front()) : args;
 }
 
 // Runs sekto with args before the passes, ended as run mode is ended by a stop signal; its
@@ -298,35 +326,51 @@ double transfer_seconds(const pass_table &t)
 	return s;
 }
 
-// The seconds that the shortest row of a table took.
-double shortest_row_seconds(const pass_table &t)
+// The total of the segment that sweeps size.
+uint64_t total_of(const std::vector<sweep_segment> &segments, uint64_t size)
 {
-	double s = row_seconds(t.rows.front());
-
-	for (const table_row &r : t.rows)
-		s = std::min(s, row_seconds(r));
-	return s;
+	for (const sweep_segment &z : segments)
+		if (z.minsize <= size && size <= z.maxsize)
+			return z.total;
+	return 0;
 }
 
-// Chooses the passes' total from the short sweep first of the settings s, whose total was probe_total,
-// puts it into args, and tells outcome how.
-void size_passes(const pass_table &first, const run_settings &s, uint64_t probe_total, std::vector<std::string> &args,
-    run_outcome &outcome)
+// Chooses the passes' totals from the short sweep first of the settings s, whose total was probe_total,
+// and tells outcome how.
+void size_passes(const pass_table &first, const run_settings &s, uint64_t probe_total, run_outcome &outcome)
 {
-	double took = transfer_seconds(first), row = shortest_row_seconds(first);
-	uint64_t chosen = sized_total(s.total, s.maxsize, probe_total, took, row);
-	double scale = static_cast<double>(chosen) / static_cast<double>(probe_total);
 	pass_sizing z;
 
-	args = with_total(args, chosen);
 	z.probe_total = probe_total;
-	z.probe_seconds = took;
-	z.total = chosen;
-	z.pass_seconds = took * scale;
-	z.shortest_row = row * scale;
+	z.probe_seconds = transfer_seconds(first);
+	z.segments = sized_segments(s.total, first.rows, probe_total);
+	z.shortest_row = longest_pass;
+	for (const table_row &r : first.rows) {
+		double scale = static_cast<double>(total_of(z.segments, r.size)) / static_cast<double>(probe_total);
+		z.pass_seconds += row_seconds(r) * scale;
+		z.shortest_row = std::min(z.shortest_row, row_seconds(r) * scale);
+	}
 	z.pass_limit = longest_pass;
 	z.row_floor = shortest_row;
 	outcome.sizing = z;
+}
+
+// The runs of every pass: one for each segment that the sizing chose, where it chose more than one, with
+// args then without the total that was not used; else args, with the total chosen where it chose one.
+pass_runs runs_of(std::vector<std::string> &args, const run_outcome &outcome)
+{
+	if (!outcome.sizing)
+		return {args};
+	const std::vector<sweep_segment> &segments = outcome.sizing->segments;
+	if (segments.size() == 1) {
+		args = with_total(args, segments.front().total);
+		return {args};
+	}
+	args = without_total(args);
+	pass_runs runs;
+	for (const sweep_segment &z : segments)
+		runs.push_back(with_segment(args, z));
+	return runs;
 }
 
 // Reads the passes' first row once, then twice again, to find a read cache, after the short sweep
@@ -338,7 +382,8 @@ void find_read_cache(const std::string &sekto, const std::vector<std::string> &a
 	// more, which the short sweep read the start of already; then twice again. Each side is judged by
 	// its faster read, since other work only slows one: the first row of the short sweep read its bytes
 	// for the first time too.
-	uint64_t least = first.rows.front().size, passes_total = outcome.sizing ? outcome.sizing->total : s.total;
+	uint64_t least = first.rows.front().size;
+	uint64_t passes_total = outcome.sizing ? outcome.sizing->segments.front().total : s.total;
 	uint64_t row_total = std::min(passes_total, std::max(256 * least, passes_total / 4));
 	std::vector<std::string> row = {"-r", "-l", size_text(least), "-h", size_text(least), "-t", size_text(row_total),
 	    args.back()};
@@ -365,10 +410,10 @@ void find_read_cache(const std::string &sekto, const std::vector<std::string> &a
 	outcome.reread = p;
 }
 
-// Before the passes: with sized, the total chosen from a short sweep of the same shape, put into
-// args; with reads, the passes' first row read three times over, to find a read cache. The seconds
-// that a pass's transfers take at the speed of the short sweep, which read bytes of its own, where it ran.
-std::optional<double> probe(const std::string &sekto, std::vector<std::string> &args, bool sized, int hold,
+// Before the passes: with sized, the totals chosen from a short sweep of the same shape; with reads,
+// the passes' first row read three times over, to find a read cache. The seconds that a pass's
+// transfers take at the speed of the short sweep, which read bytes of its own, where it ran.
+std::optional<double> probe(const std::string &sekto, const std::vector<std::string> &args, bool sized, int hold,
     step_places &places, run_outcome &outcome)
 {
 	run_settings s;
@@ -381,19 +426,19 @@ std::optional<double> probe(const std::string &sekto, std::vector<std::string> &
 	bool reads_only = s.do_write == 0;
 	if (!sized && !reads_only)
 		return std::nullopt;
-	// a sixteenth of the pass, in whole transfers of the largest size
-	uint64_t total = std::max<uint64_t>(s.maxsize, s.total / 16);
+	// to size the passes, one transfer of the largest size, which times each size's transfers well enough to
+	// choose how many; else a sixteenth of the pass, in whole transfers of the largest size
+	uint64_t total = sized ? s.maxsize : std::max<uint64_t>(s.maxsize, s.total / 16);
 	std::optional<pass_table> short_one = probe_sweep(sekto, placed(places, with_total(args, total)), hold);
 	if (!short_one)
 		return std::nullopt;
 	if (sized)
-		size_passes(*short_one, s, total, args, outcome);
+		size_passes(*short_one, s, total, outcome);
 	if (reads_only)
 		find_read_cache(sekto, args, s, *short_one, hold, places, outcome);
-	run_settings passes;
-	if (!scan_sekto_options(args, passes) || passes.total == 0)
-		return std::nullopt;
-	return transfer_seconds(*short_one) * static_cast<double>(passes.total) / static_cast<double>(total);
+	if (outcome.sizing)
+		return outcome.sizing->pass_seconds;
+	return transfer_seconds(*short_one) * static_cast<double>(s.total) / static_cast<double>(total);
 }
 
 // Whether a pass's transfers ran far faster than the short sweep foretold: other work only slows a
@@ -436,26 +481,28 @@ bool cache_unavoided(const run_outcome &outcome, const step_places &places)
 	return outcome.reread && served_from_cache(*outcome.reread) && !(places.cursor && !places.cursor->reused);
 }
 
-// Runs pass k of sekto with args, at the next place where the steps have places, shown on the terminal
-// where show; keeps its table in keep_dir where given and adds it to tables; the seconds it took. Ends
-// as a stop signal or sekto's failure asks, with the descriptor hold closed.
-double run_pass(const std::string &sekto, const std::vector<std::string> &args, int k, bool show, int hold,
-    const char *keep_dir, step_places &places, run_outcome &outcome, std::vector<pass_table> &tables)
+// Runs pass k of sekto, its runs one after another from the next place where the steps have places, shown
+// on the terminal where show; keeps its table in keep_dir where given and adds it to tables; the seconds it
+// took. Ends as a stop signal or sekto's failure asks, with the descriptor hold closed.
+double run_pass(const std::string &sekto, const pass_runs &runs, int k, bool show, int hold, const char *keep_dir,
+    step_places &places, run_outcome &outcome, std::vector<pass_table> &tables)
 {
-	std::vector<std::string> pass_args = args;
 	std::string out, error;
+	int status = 0;
 
-	if (std::optional<uint64_t> at = next_place(places, args)) {
-		pass_places &record = outcome.places.value();
-		pass_args = with_place(args, *at);
-		record.starts.push_back(*at);
-	}
+	std::optional<std::vector<uint64_t>> at = next_places(places, runs);
+	if (at)
+		outcome.places.value().starts.push_back(at->front());
 	double start = seconds_now();
-	int status = run_once(sekto, pass_args, show, out);
+	for (size_t i = 0; i < runs.size() && status == 0; i++) {
+		std::string one;
+		status = run_once(sekto, at ? with_place(runs[i], (*at)[i]) : runs[i], show, one, false, i > 0);
+		// a pass that was stopped is no table: it is neither kept nor judged
+		if (stop_signal != 0)
+			stop_by_signal(hold, show);
+		out += one;
+	}
 	double took = seconds_now() - start;
-	// a pass that was stopped is no table: it is neither kept nor judged
-	if (stop_signal != 0)
-		stop_by_signal(hold, show);
 	std::string table = show ? render_backspaces(out) : out;
 	std::string name = "pass " + std::to_string(k);
 	if (keep_dir != nullptr)
@@ -612,12 +659,13 @@ std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &
 		outcome.converged = false;
 	step_places places = plan_places(args, t, outcome);
 	std::optional<double> foretold = probe(sekto, args, sized, hold, places, outcome);
+	pass_runs runs = runs_of(args, outcome);
 	for (int k = 1; k <= (passes == 0 ? most_passes : passes); k++) {
 		if (stop_signal != 0)
 			stop_by_signal(hold, false);
 		if (show)
 			announce(k, passes, last, why, budget - (seconds_now() - begun));
-		last = run_pass(sekto, args, k, show, hold, keep_dir, places, outcome, tables);
+		last = run_pass(sekto, runs, k, show, hold, keep_dir, places, outcome, tables);
 		if (passes != 0)
 			continue;
 		bool paid = false, once_faster = false;
@@ -710,19 +758,67 @@ std::vector<std::string> sweep_options(const std::vector<std::string> &args, con
 	return added;
 }
 
-uint64_t sized_total(uint64_t default_total, uint64_t most, uint64_t probe_total, double probe_seconds,
-    double row_seconds)
+std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vector<table_row> &probe,
+    uint64_t probe_total)
 {
-	uint64_t total = default_total;
-	// each row's time grows with the total, as the short sweep's did
+	// a size's transfers in the short sweep, and its shortest row; its total
+	struct size_time {
+		uint64_t size;
+		double seconds;
+		double shortest;
+		uint64_t total;
+	};
+	std::vector<size_time> sizes;
+	for (const table_row &r : probe) {
+		if (sizes.empty() || sizes.back().size != r.size)
+			sizes.push_back({r.size, 0, row_seconds(r), default_total});
+		sizes.back().seconds += row_seconds(r);
+		sizes.back().shortest = std::min(sizes.back().shortest, row_seconds(r));
+	}
+	// each row's time grows with its total, as the short sweep's did
 	auto scaled = [&](double seconds, uint64_t t) {
 		return probe_total > 0 ? seconds * static_cast<double>(t) / static_cast<double>(probe_total) : 0;
 	};
+	auto halves = [](const size_time &z) { return z.total / 2 >= 8 * z.size; };
+	for (size_time &z : sizes)
+		while (halves(z) && scaled(z.shortest, z.total / 2) >= shortest_row)
+			z.total /= 2;
+	for (;;) {
+		double pass = 0;
+		size_time *longest = nullptr;
+		for (size_time &z : sizes) {
+			pass += scaled(z.seconds, z.total);
+			if (halves(z) && (longest == nullptr || scaled(z.seconds, z.total) > scaled(longest->seconds, longest->total)))
+				longest = &z;
+		}
+		if (pass <= longest_pass || longest == nullptr)
+			break;
+		longest->total /= 2;
+	}
+	std::vector<sweep_segment> segments;
+	for (const size_time &z : sizes) {
+		if (!segments.empty() && segments.back().total == z.total)
+			segments.back().maxsize = z.size;
+		else
+			segments.push_back({z.size, z.size, z.total});
+	}
+	return segments;
+}
 
-	while (total / 2 >= 8 * most &&
-	    (scaled(probe_seconds, total) > longest_pass || scaled(row_seconds, total / 2) >= shortest_row))
-		total /= 2;
-	return total;
+std::vector<std::string> with_segment(const std::vector<std::string> &args, const sweep_segment &z)
+{
+	return with_option(with_option(with_option(args, "-l", size_text(z.minsize)), "-h", size_text(z.maxsize)), "-t",
+	    size_text(z.total));
+}
+
+std::vector<std::string> without_total(std::vector<std::string> args)
+{
+	for (size_t i = 0; i + 1 < args.size(); i++)
+		if (args[i] == "-t") {
+			args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+			break;
+		}
+	return args;
 }
 
 std::vector<std::string> with_total(std::vector<std::string> args, uint64_t total)

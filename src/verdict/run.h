@@ -64,12 +64,18 @@ const double longest_pass = 60;
 // microsecond clock and a stall of a millisecond or so then move a row by a few percent at most.
 const double shortest_row = 0.03;
 
-// The total for passes of a sweep up to most bytes a transfer, from a short sweep of the same shape
-// with probe_total whose transfers took probe_seconds, row_seconds in its shortest row: the default
-// halved while a pass would outrun longest_pass, or while every row would still take shortest_row,
-// but never below 8 transfers of the largest size.
-uint64_t sized_total(uint64_t default_total, uint64_t most, uint64_t probe_total, double probe_seconds,
-    double row_seconds);
+// The totals for passes of a sweep, each size's own, from a short sweep of the same shape with
+// probe_total whose rows are probe: each size's total is the default halved while every row of
+// that size would still take shortest_row, then the size whose rows take longest halved while a
+// pass would outrun longest_pass; never below 8 transfers a row. Sizes of one total are one segment.
+std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vector<table_row> &probe,
+    uint64_t probe_total);
+
+// The options of the sekto run that sweeps the sizes of segment z with its total.
+std::vector<std::string> with_segment(const std::vector<std::string> &args, const sweep_segment &z);
+
+// The options without their -t and its value.
+std::vector<std::string> without_total(std::vector<std::string> args);
 
 // The options with the value of their first -t replaced by total.
 std::vector<std::string> with_total(std::vector<std::string> args, uint64_t total);

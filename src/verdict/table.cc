@@ -1,5 +1,7 @@
 // Reading sekto's tables: one or more tables in a text, each checked against
 // the sweep that its first rows imply, then the passes merged row by row.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -410,6 +412,32 @@ bool end_reading(text_reading &r, size_t found, std::vector<pass_table> &tables,
 	return true;
 }
 
+// Whether table b goes on where table a ended: the next size, the same sector, and a complete a.
+bool continues(const pass_table &a, const pass_table &b)
+{
+	return !a.cut_short && a.shape.blocksize == b.shape.blocksize &&
+	    static_cast<uint64_t>(b.shape.minsize) == 2 * static_cast<uint64_t>(a.shape.maxsize);
+}
+
+// Joins each table from the first-th on that goes on where the one before it ended into that one.
+void join_continued(std::vector<pass_table> &tables, size_t first)
+{
+	for (size_t i = first + 1; i < tables.size();) {
+		pass_table &a = tables[i - 1];
+		const pass_table &b = tables[i];
+		if (!continues(a, b)) {
+			i++;
+			continue;
+		}
+		a.rows.insert(a.rows.end(), b.rows.begin(), b.rows.end());
+		a.shape.maxsize = b.shape.maxsize;
+		a.shape.total = std::max(a.shape.total, b.shape.total);
+		a.cut_short = b.cut_short;
+		a.end_line = b.end_line;
+		tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(i));
+	}
+}
+
 }  // namespace
 
 bool parse_tables(const std::string &name, const std::string &text, std::vector<pass_table> &tables,
@@ -429,7 +457,10 @@ bool parse_tables(const std::string &name, const std::string &text, std::vector<
 		if (!read_line(r, l, tables, error))
 			return false;
 	}
-	return end_reading(r, found, tables, error, note);
+	if (!end_reading(r, found, tables, error, note))
+		return false;
+	join_continued(tables, found);
+	return true;
 }
 
 std::string render_terminal(const std::string &text)
@@ -515,9 +546,17 @@ bool merge_passes(const std::vector<pass_table> &tables, std::vector<merged_row>
 	shape = longest->shape;
 	rows.clear();
 	for (const table_row &r : longest->rows)
-		rows.push_back({r.size, r.offset, {}});
+		rows.push_back({r.size, r.offset, r.count, {}});
 	for (const pass_table &t : tables)
-		for (size_t i = 0; i < t.rows.size(); i++)
+		for (size_t i = 0; i < t.rows.size(); i++) {
+			// passes whose sizes ran with totals of their own have the same largest total, but may differ in a size's
+			if (t.rows[i].count != rows[i].count) {
+				error = at(t.name, t.end_line) + "this table is of another sweep than " + longest->name + ": its row of " +
+				    row_name(rows[i].size, rows[i].offset) + " has count " + std::to_string(t.rows[i].count) +
+				    ", where that has " + std::to_string(rows[i].count);
+				return false;
+			}
 			rows[i].tps.push_back(t.rows[i].tps);
+		}
 	return true;
 }

@@ -23,7 +23,7 @@ struct sweep_shape {
 	uint32_t blocksize = 0;
 	uint32_t minsize = 0;
 	uint32_t maxsize = 0;  // the largest size seen; short of the sweep's own when cut short
-	uint32_t total = 0;
+	uint32_t total = 0;    // bytes a row transfers; where the sizes ran with totals of their own, the largest
 };
 
 // One table of sekto's output: one pass of a sweep.
@@ -39,11 +39,14 @@ struct pass_table {
 struct merged_row {
 	uint64_t size = 0;
 	uint64_t offset = 0;
+	uint64_t count = 0;         // its transfers in each pass
 	std::vector<uint64_t> tps;  // one per pass that has the row
 };
 
 // Appends the tables of text to tables, skipping what lies outside them (named
-// in *note, when given); false with "name:line: why" in error on bad input.
+// in *note, when given); false with "name:line: why" in error on bad input. A
+// table that goes on with the next size of the one before it, with the same
+// sector, is joined to it: one pass run as a sekto sweep for each total.
 bool parse_tables(const std::string &name, const std::string &text, std::vector<pass_table> &tables,
     std::string &error, std::string *note = nullptr);
 

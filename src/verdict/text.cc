@@ -618,6 +618,20 @@ bool table_line(const std::string &l)
 	return l.find("  ") != std::string::npos;
 }
 
+// The totals that run mode chose, as -t takes them: "-t 1m", or "-t 64k for 512 to 4k and 256k for 8k".
+std::string totals_text(const std::vector<sweep_segment> &segments)
+{
+	std::string s = "-t";
+
+	for (size_t i = 0; i < segments.size(); i++) {
+		const sweep_segment &z = segments[i];
+		s += (i == 0 ? " " : i + 1 == segments.size() ? " and " : ", ") + size_text(z.total);
+		if (segments.size() > 1)
+			s += " for " + size_text(z.minsize) + (z.maxsize > z.minsize ? " to " + size_text(z.maxsize) : "");
+	}
+	return s;
+}
+
 // How run mode sized its passes from a short sweep, where it did.
 std::string sized_line(const findings &f)
 {
@@ -625,14 +639,14 @@ std::string sized_line(const findings &f)
 
 	if (!z)
 		return "";
-	return "sized: -t " + size_text(z->total) + ", from a short sweep of -t " + size_text(z->probe_total) +
+	return "sized: " + totals_text(z->segments) + ", from a short sweep of -t " + size_text(z->probe_total) +
 	    " whose transfers took " + duration(z->probe_seconds) + ": a pass of about " + duration(z->pass_seconds) +
 	    ", its shortest row " + duration(z->shortest_row) +
 	    (f.rows_untimed ? ", too short to time: a stall of the machine of " + duration(shortest_timed_row) +
 	                          " or so would outlast it"
 	                    : "") +
-	    " (a pass is kept within " + duration(z->pass_limit) + ", and shortened while every row takes " +
-	    duration(z->row_floor) + " or more).\n";
+	    " (a pass is kept within " + duration(z->pass_limit) + ", and each size's total is shortened while every row "
+	    "of that size takes " + duration(z->row_floor) + " or more).\n";
 }
 
 // The places that the passes began at, as -o takes them: each where they are few, else the first two and the last.
@@ -661,16 +675,18 @@ std::string sweep_line(const findings &f)
 	if (c.sekto_args.empty())
 		return "";
 	std::vector<std::string> w = c.sekto_args;
+	// the sizes of each total are in the line that names the totals
+	std::string runs = c.run.sizing && c.run.sizing->segments.size() > 1 ? ", one run for each total sized" : "";
 	if (!p)
-		return "sweep: sekto " + joined_words(w) + "\n";
+		return "sweep: sekto " + joined_words(w) + runs + "\n";
 	if (p->starts.empty()) {
 		std::string why = !p->room ? "the device's size is unknown, so no place of its own could be chosen"
 		    : "a pass laid out row after row needs " + num(p->needed.value_or(0)) + " bytes, and places may use " +
 		        num(*p->room) + " of the device";
-		return "sweep: sekto " + joined_words(w) + ", every pass from byte 0: " + why + "\n";
+		return "sweep: sekto " + joined_words(w) + runs + ", every pass from byte 0: " + why + "\n";
 	}
 	w = with_option(w, "-o", "PLACE");
-	std::string s = "sweep: sekto " + joined_words(w) +
+	std::string s = "sweep: sekto " + joined_words(w) + runs +
 	    (p->reused ? ", each pass at a place: PLACE " : ", each pass reading a place of its own: PLACE ") +
 	    places_list(p->starts);
 	if (p->shortened_to)

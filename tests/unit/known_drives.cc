@@ -152,7 +152,7 @@ verdict_context run_mode(verdict_context r)
 	pass_sizing z;
 	z.probe_total = 16384;
 	z.probe_seconds = 0.5;
-	z.total = 262144;
+	z.segments = {{512, 32768, 262144}};
 	z.pass_seconds = 8;
 	z.shortest_row = 0.04;
 	z.pass_limit = 60;

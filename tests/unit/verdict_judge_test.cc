@@ -180,7 +180,7 @@ std::vector<merged_row> interfered_rows(const drive &d, uint32_t max, const inte
 	std::vector<merged_row> rows;
 	for (const sweep_row &r : plan_sweep(s)) {
 		double tps = 1e6 / usec_per_transfer(d, r.size, r.offset, r.count);
-		rows.push_back({r.size, r.offset, {}});
+		rows.push_back({r.size, r.offset, r.count, {}});
 		for (int k = 0; k < x.passes; k++) {
 			double z = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
 			rows.back().tps.push_back(static_cast<uint64_t>(tps * (1 + noise * z)));
@@ -618,27 +618,65 @@ TEST(RunMode, TheDefaultSweepCanAnswer)
 	    (args{"-s", "-h", "32k", "-t", "256k", "-w", "/dev/x"}));
 }
 
-TEST(RunMode, PassesAreSizedFromWhatTheirTransfersCost)
+// A short sweep of -l 512 -h 32k -t 32k whose rows of each size took the seconds that row_seconds gives.
+std::vector<table_row> probe_rows(const std::function<double(uint64_t size, uint64_t offset)> &row_seconds)
 {
-	// a sweep to 32k with a default total of 1m, sized from a short sweep of 64k
+	run_settings s{};
+	s.blocksize = 512;
+	s.minsize = 512;
+	s.maxsize = 32768;
+	s.total = 32768;
+	std::vector<table_row> rows;
+	for (const sweep_row &r : plan_sweep(s)) {
+		double seconds = row_seconds(r.size, r.offset);
+		uint64_t tps = seconds > 0 ? static_cast<uint64_t>(static_cast<double>(r.count) / seconds) : 0;
+		rows.push_back({static_cast<uint32_t>(r.count), r.size, r.offset, r.step, 0, tps, 0});
+	}
+	return rows;
+}
+
+TEST(RunMode, EachSizeIsSizedFromWhatItsTransfersCost)
+{
+	using segments = std::vector<sweep_segment>;
+	auto each = [](double seconds) { return [seconds](uint64_t, uint64_t) { return seconds; }; };
 	struct {
 		const char *name;
-		double probe_seconds, row_seconds;
-		uint64_t total;
+		std::function<double(uint64_t, uint64_t)> row_seconds;
+		segments want;
 	} cases[] = {
-	    // a pass of 16 x 0.25 s = 4 s whose shortest row takes 16 x 5 ms: halved while every row keeps 30 ms
-	    {"fast, rows of 80 ms", 0.25, 0.005, 524288},
-	    {"fast, rows of 32 ms", 0.25, 0.002, 1048576},
-	    {"fast, rows of 1.3 s", 0.5, 0.08, 262144},
-	    // a synced hard disk: 16 x 10 s = 160 s a pass, halved to 40 s
-	    {"slow", 10, 0.3, 262144},
-	    // slower still: no fewer than 8 transfers of 32k a row, however long the pass
-	    {"very slow", 100, 3, 262144},
+	    // 300 µs a sector: every row of the short sweep takes 19.2 ms, so 64k keeps each row above 30 ms, but
+	    // larger sizes keep 8 transfers a row
+	    {"flat, 300 µs a sector", each(0.0192), {{512, 8192, 65536}, {16384, 16384, 131072}, {32768, 32768, 262144}}},
+	    // rows that take 30 ms at the default are not halved to below it
+	    {"rows at the floor", each(0.03 * 32768 / 1048576), {{512, 32768, 1048576}}},
+	    {"rows just above it", each(0.0601 * 32768 / 1048576), {{512, 32768, 524288}}},
+	    // a slow drive: every size at 8 transfers a row, and a pass over 60 s can be halved no further
+	    {"slow", each(0.3),
+	        {{512, 512, 4096}, {1024, 1024, 8192}, {2048, 2048, 16384}, {4096, 4096, 32768}, {8192, 8192, 65536},
+	            {16384, 16384, 131072}, {32768, 32768, 262144}}},
+	    {"slower than the pass allows", each(1.0),
+	        {{512, 512, 4096}, {1024, 1024, 8192}, {2048, 2048, 16384}, {4096, 4096, 32768}, {8192, 8192, 65536},
+	            {16384, 16384, 131072}, {32768, 32768, 262144}}},
+	    // a size whose offset-0 row is short keeps its total until the pass outruns 60 s: then it is halved
+	    {"one size outruns the pass",
+	        [](uint64_t size, uint64_t offset) { return size < 32768 ? 0.0192 : offset == 0 ? 0.001 : 0.4; },
+	        {{512, 8192, 65536}, {16384, 16384, 131072}, {32768, 32768, 524288}}},
+	    // rows too fast to time, as a speed of 0 has them: the default, which no figure can shorten
+	    {"untimed", each(0), {{512, 32768, 1048576}}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		EXPECT_EQ(sized_total(1048576, 32768, 65536, c.probe_seconds, c.row_seconds), c.total);
+		segments got = sized_segments(1048576, probe_rows(c.row_seconds), 32768);
+		ASSERT_EQ(got.size(), c.want.size());
+		for (size_t i = 0; i < got.size(); i++) {
+			EXPECT_EQ(got[i].minsize, c.want[i].minsize) << i;
+			EXPECT_EQ(got[i].maxsize, c.want[i].maxsize) << i;
+			EXPECT_EQ(got[i].total, c.want[i].total) << i;
+		}
 	}
+	EXPECT_EQ(with_segment({"-h", "32k", "-r", "/dev/x"}, {8192, 16384, 131072}),
+	    (std::vector<std::string>{"-h", "32k", "-r", "-l", "8k", "-h", "16k", "-t", "128k", "/dev/x"}));
+	EXPECT_EQ(without_total({"-h", "32k", "-t", "1m", "/dev/x"}), (std::vector<std::string>{"-h", "32k", "/dev/x"}));
 }
 
 }  // namespace

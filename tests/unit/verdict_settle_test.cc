@@ -34,6 +34,7 @@ judgement judged(bool penalised, int passes, double (*slow)(size_t, int))
 		rows.emplace_back();
 		rows.back().size = r.size;
 		rows.back().offset = r.offset;
+		rows.back().count = r.count;
 		for (int k = 0; k < passes; k++) {
 			double jitter = 1 + 0.01 * static_cast<double>((rows.size() * 7 + static_cast<size_t>(k) * 3) % 5) / 4;
 			rows.back().tps.push_back(static_cast<uint64_t>((crosses ? 600 : 1000) * jitter * slow(rows.size() - 1, k)));

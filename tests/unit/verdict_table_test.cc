@@ -291,6 +291,61 @@ TEST(MergePasses, KeepsEachPassAndRefusesAnotherSweep)
 	EXPECT_FALSE(merge_passes(tables, rows, shape, error));
 }
 
+// The next size of small with a total of its own, as run mode's second run of a pass prints it.
+const char larger[] = "   count    size  offset    step        msec     tps    kBps\n"
+                      "\n"
+                      "      16    2048       0    8192           8    2000    4000\n"
+                      "      16    2048     512    8192          16    1000    2000\n"
+                      "      16    2048    1024    8192          16    1000    2000\n";
+
+TEST(ParseTables, JoinsTheRunsOfOnePass)
+{
+	std::vector<pass_table> tables;
+	std::vector<merged_row> rows;
+	sweep_shape shape{};
+	std::string error;
+
+	ASSERT_TRUE(parse(std::string(small) + larger, tables, error)) << error;
+	ASSERT_EQ(tables.size(), 1u);
+	EXPECT_EQ(tables[0].rows.size(), 6u);
+	EXPECT_EQ(tables[0].shape.minsize, 512u);
+	EXPECT_EQ(tables[0].shape.maxsize, 2048u);
+	EXPECT_EQ(tables[0].shape.total, 32768u);
+	EXPECT_EQ(tables[0].end_line, 11);
+	ASSERT_TRUE(parse(std::string(small) + larger, tables, error)) << error;
+	ASSERT_TRUE(merge_passes(tables, rows, shape, error)) << error;
+	ASSERT_EQ(rows.size(), 6u);
+	EXPECT_EQ(rows[0].count, 16u);
+	EXPECT_EQ(rows[5].count, 16u);
+	EXPECT_EQ(rows[5].tps, (std::vector<uint64_t>{1000, 1000}));
+
+	// the same largest total, but 1024 with 16 transfers instead of 8
+	std::string other = std::string(small);
+	other.replace(other.find("       8    1024       0"), 24, "      16    1024       0");
+	other.replace(other.find("       8    1024     512"), 24, "      16    1024     512");
+	other.replace(other.find("      16     512"), 16, "      32     512");
+	ASSERT_TRUE(parse(other + larger, tables, error)) << error;
+	ASSERT_EQ(tables.size(), 3u);
+	EXPECT_FALSE(merge_passes(tables, rows, shape, error));
+	EXPECT_EQ(error, "t:11: this table is of another sweep than t: its row of size 512 at offset 0 has count 32, where that has 16");
+
+	// neither a table cut short, nor one that does not go on with the next size, nor one of another sector
+	struct {
+		const char *name;
+		std::string text;
+		size_t tables;
+	} apart[] = {
+	    {"cut short", std::string(small).substr(0, std::string(small).rfind("       8    1024     512")) + larger, 2},
+	    {"a size skipped", std::string(larger) + small, 2},
+	    {"the same sizes again", std::string(small) + small, 2},
+	};
+	for (const auto &c : apart) {
+		tables.clear();
+		ASSERT_TRUE(parse(c.text, tables, error)) << c.name << ": " << error;
+		EXPECT_EQ(tables.size(), c.tables) << c.name;
+	}
+}
+
 TEST(RenderBackspaces, LeavesWhatTheTerminalShows)
 {
 	std::string bar = " [---O-------------------]" + std::string(26, '\b');

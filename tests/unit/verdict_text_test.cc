@@ -374,7 +374,7 @@ TEST(Text, TheSizingLineStatesRealFiguresAndRowsTooShortToTime)
 	verdict_context c = on("/dev/sdz", MODE_READ);
 	pass_sizing z;
 	z.probe_total = 65536;
-	z.total = 1048576;
+	z.segments = {{512, 32768, 1048576}};
 	z.pass_limit = 60;
 	z.row_floor = 0.03;
 	struct {
@@ -385,13 +385,13 @@ TEST(Text, TheSizingLineStatesRealFiguresAndRowsTooShortToTime)
 	    {0.00085, 0.0136, 0.000095,
 	        "sized: -t 1m, from a short sweep of -t 64k whose transfers took 850 µs: a pass of about 14 ms, its shortest "
 	        "row 95 µs, too short to time: a stall of the machine of 1 ms or so would outlast it (a pass is kept within "
-	        "60 s, and shortened while every row takes 30 ms or more).",
+	        "60 s, and each size's total is shortened while every row of that size takes 30 ms or more).",
 	        "disturbed: 3 of 4 rows ran far slower in some passes than in their fastest, as rows too short to time do; "
 	        "each row is judged by its fastest pass, and a larger total (sekto's -t) gives a surer answer."},
 	    // rows of some milliseconds can be timed, and what disturbs them is other work
 	    {0.04, 0.64, 0.0025,
 	        "sized: -t 1m, from a short sweep of -t 64k whose transfers took 40 ms: a pass of about 640 ms, its shortest "
-	        "row 3 ms (a pass is kept within 60 s, and shortened while every row takes 30 ms or more).",
+	        "row 3 ms (a pass is kept within 60 s, and each size's total is shortened while every row of that size takes 30 ms or more).",
 	        "disturbed: 3 of 4 rows ran far slower in some passes than in their fastest, as other work on the machine "
 	        "makes them; each row is judged by its fastest pass, and a quieter machine gives a surer answer."},
 	};
