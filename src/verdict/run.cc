@@ -761,17 +761,18 @@ std::vector<std::string> sweep_options(const std::vector<std::string> &args, con
 std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vector<table_row> &probe,
     uint64_t probe_total)
 {
-	// a size's transfers in the short sweep, and its shortest row; its total
+	// a size's transfers in the short sweep, its shortest row and its first; its total
 	struct size_time {
 		uint64_t size;
 		double seconds;
 		double shortest;
+		double first;
 		uint64_t total;
 	};
 	std::vector<size_time> sizes;
 	for (const table_row &r : probe) {
 		if (sizes.empty() || sizes.back().size != r.size)
-			sizes.push_back({r.size, 0, row_seconds(r), default_total});
+			sizes.push_back({r.size, 0, row_seconds(r), row_seconds(r), default_total});
 		sizes.back().seconds += row_seconds(r);
 		sizes.back().shortest = std::min(sizes.back().shortest, row_seconds(r));
 	}
@@ -795,12 +796,16 @@ std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vec
 			break;
 		longest->total /= 2;
 	}
+	// A run's first row pays for the start of its process, a millisecond or so on a busy machine: a size whose
+	// first row would be too short to bear that goes on in the run before it, with the larger total of the two.
 	std::vector<sweep_segment> segments;
 	for (const size_time &z : sizes) {
-		if (!segments.empty() && segments.back().total == z.total)
-			segments.back().maxsize = z.size;
-		else
+		if (segments.empty() || (segments.back().total != z.total && scaled(z.first, z.total) >= shortest_first_row)) {
 			segments.push_back({z.size, z.size, z.total});
+			continue;
+		}
+		segments.back().maxsize = z.size;
+		segments.back().total = std::max(segments.back().total, z.total);
 	}
 	return segments;
 }

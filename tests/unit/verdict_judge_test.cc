@@ -657,10 +657,19 @@ TEST(RunMode, EachSizeIsSizedFromWhatItsTransfersCost)
 	    {"slower than the pass allows", each(1.0),
 	        {{512, 512, 4096}, {1024, 1024, 8192}, {2048, 2048, 16384}, {4096, 4096, 32768}, {8192, 8192, 65536},
 	            {16384, 16384, 131072}, {32768, 32768, 262144}}},
-	    // a size whose offset-0 row is short keeps its total until the pass outruns 60 s: then it is halved
+	    // a size whose offset-0 row is short keeps its total until the pass outruns 60 s: then it is halved, and
+	    // as its first row would still take less than 50 ms, it goes on in the run before it, at its total
 	    {"one size outruns the pass",
 	        [](uint64_t size, uint64_t offset) { return size < 32768 ? 0.0192 : offset == 0 ? 0.001 : 0.4; },
-	        {{512, 8192, 65536}, {16384, 16384, 131072}, {32768, 32768, 524288}}},
+	        {{512, 8192, 65536}, {16384, 32768, 524288}}},
+	    // 40 µs a 4096-byte sector: 512 is halved to 512k, but the first row of 1k at 1m would take 41 ms, too
+	    // short to bear the start of a run of its own
+	    {"fast, 4096-byte sectors",
+	        [](uint64_t size, uint64_t offset) {
+		        return 32768.0 / static_cast<double>(size) * static_cast<double>((offset + size + 4095) / 4096 - offset / 4096) *
+		            40e-6;
+	        },
+	        {{512, 32768, 1048576}}},
 	    // rows too fast to time, as a speed of 0 has them: the default, which no figure can shorten
 	    {"untimed", each(0), {{512, 32768, 1048576}}},
 	};
