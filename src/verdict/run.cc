@@ -796,11 +796,12 @@ std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vec
 			break;
 		longest->total /= 2;
 	}
-	// A run's first row pays for the start of its process, a millisecond or so on a busy machine: a size whose
-	// first row would be too short to bear that goes on in the run before it, with the larger total of the two.
+	// A run's first row pays for the start of its process, a millisecond or so on a busy machine, which a row of
+	// shortest_row bears as it bears a stall: a size whose first row would be shorter, as the default total leaves
+	// a fast drive's, goes on in the run before it, with the larger total of the two.
 	std::vector<sweep_segment> segments;
 	for (const size_time &z : sizes) {
-		if (segments.empty() || (segments.back().total != z.total && scaled(z.first, z.total) >= shortest_first_row)) {
+		if (segments.empty() || (segments.back().total != z.total && scaled(z.first, z.total) >= shortest_row)) {
 			segments.push_back({z.size, z.size, z.total});
 			continue;
 		}

@@ -64,15 +64,11 @@ const double longest_pass = 60;
 // microsecond clock and a stall of a millisecond or so then move a row by a few percent at most.
 const double shortest_row = 0.03;
 
-// The shortest that the first row of a run of sekto after a pass's first may take, in seconds: the start of
-// its process, a millisecond or so on a busy machine, then slows it by 2% at most.
-const double shortest_first_row = 0.05;
-
 // The totals for passes of a sweep, each size's own, from a short sweep of the same shape with
 // probe_total whose rows are probe: each size's total is the default halved while every row of
 // that size would still take shortest_row, then the size whose rows take longest halved while a
 // pass would outrun longest_pass; never below 8 transfers a row. Sizes of one total are one segment, and
-// so is a size with the one before where its offset-0 row would take less than shortest_first_row.
+// so is a size with the one before where its offset-0 row would take less than shortest_row.
 std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vector<table_row> &probe,
     uint64_t probe_total);
 

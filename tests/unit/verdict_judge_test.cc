@@ -662,14 +662,16 @@ TEST(RunMode, EachSizeIsSizedFromWhatItsTransfersCost)
 	    {"one size outruns the pass",
 	        [](uint64_t size, uint64_t offset) { return size < 32768 ? 0.0192 : offset == 0 ? 0.001 : 0.4; },
 	        {{512, 8192, 65536}, {16384, 32768, 524288}}},
-	    // 40 µs a 4096-byte sector: 512 is halved to 512k, but the first row of 1k at 1m would take 41 ms, too
-	    // short to bear the start of a run of its own
+	    // 40 µs a 4096-byte sector: 512 is halved to 512k, and the first row of 1k at 1m takes 41 ms, enough to bear
+	    // the start of a run of its own
 	    {"fast, 4096-byte sectors",
 	        [](uint64_t size, uint64_t offset) {
 		        return 32768.0 / static_cast<double>(size) * static_cast<double>((offset + size + 4095) / 4096 - offset / 4096) *
 		            40e-6;
 	        },
-	        {{512, 32768, 1048576}}},
+	        {{512, 512, 524288}, {1024, 32768, 1048576}}},
+	    // sizes whose first row would take less than 30 ms even at the default go on in the run before them
+	    {"short first rows", [](uint64_t size, uint64_t) { return size == 512 ? 0.01 : 0.0005; }, {{512, 32768, 1048576}}},
 	    // rows too fast to time, as a speed of 0 has them: the default, which no figure can shorten
 	    {"untimed", each(0), {{512, 32768, 1048576}}},
 	};
