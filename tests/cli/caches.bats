@@ -82,7 +82,7 @@ drive_hash() {
 		sv -x -- "$SIM_LOOP"
 		expect_status 0
 		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
-		grep -q "^sweep: sekto -h 32k -t [0-9]*[km] -o PLACE $SIM_LOOP, each pass reading a place of its own: PLACE [0-9]" "$OUT" ||
+		grep -Eq "^sweep: sekto -h 32k (-t [0-9]+[km] )?-o PLACE $SIM_LOOP(, one run for each total sized)?, each pass reading a place of its own: PLACE [0-9]" "$OUT" ||
 			{ cat "$OUT"; false; }
 		grep -qx "read cache: the row of size 512 at offset 0, read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from what this run's reads left in it; the places are drawn at random, so an earlier run's are most likely elsewhere." "$OUT" ||
 			{ cat "$OUT"; false; }
@@ -117,7 +117,7 @@ drive_hash() {
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: inconclusive" ] || { cat "$OUT"; false; }
 	grep -q "read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache" "$OUT"
-	grep -q "^sweep: sekto -h 32k -t [0-9]*k -o PLACE $SIM_LOOP, each pass at a place: PLACE .*; the device had no fresh room left for every step, so later steps read again the places read longest ago$" "$OUT" ||
+	grep -Eq "^sweep: sekto -h 32k (-t [0-9]+k )?-o PLACE $SIM_LOOP(, one run for each total sized)?, each pass at a place: PLACE .*; the device had no fresh room left for every step, so later steps read again the places read longest ago$" "$OUT" ||
 		{ cat "$OUT"; false; }
 	grep -Eq "^run: stopped after 3 passes \([0-9]+ (ms|s|min)\): the drive's read cache serves again what they read, and no further pass can read past it$" "$OUT" ||
 		{ cat "$OUT"; false; }
@@ -160,9 +160,9 @@ advised_write_back() {
 	sim_drive 4096 0 300 --read-cache=67108864 --read-ahead=262144 --size=68719476736
 	sv -x -j -- "$SIM_LOOP"
 	expect_status 0
-	# the write-back of the whole disk, with the sizes of the sweep that run mode chose
-	[ "$(jq -c '.sweep.options[0:3]' "$OUT")" = '["-h","32k","-t"]' ] || { cat "$OUT"; false; }
-	cmd="sekto-verdict -x -- -r -w -s -l 512 -h 32k -t $(jq -r '.sweep.options[3]' "$OUT") $SIM_LOOP"
+	# the write-back of the whole disk, with the sizes of the sweep that run mode chose and its largest total
+	[ "$(jq -c '.sweep.options[0:2]' "$OUT")" = '["-h","32k"]' ] || { cat "$OUT"; false; }
+	cmd="sekto-verdict -x -- -r -w -s -l 512 -h 32k -t $(size_word "$(jq .sweep.total "$OUT")") $SIM_LOOP"
 	# each pass reads bytes of its own, so a row's first transfer misses the cache, and the rows of 16 and
 	# 32 KiB, whose transfers lie further apart, outrun the read-ahead: reads that pay show the sector as
 	# truly as writes; else they claim none

@@ -190,3 +190,13 @@ has_bytes() { [ -e "$1" ] && [ "$(wc -c <"$1")" -ge "$2" ]; }
 wait_for_bytes() {
 	wait_until has_bytes "$1" "$2"
 }
+
+# A byte count in sekto's size syntax, as the text gives places and totals: 5120 MiB is "5g".
+size_word() {
+	local b=$1 units=(k m g t) u=-1
+	while [ "$b" -ne 0 ] && [ $((b % 1024)) -eq 0 ] && [ "$u" -lt 3 ]; do
+		b=$((b / 1024))
+		u=$((u + 1))
+	done
+	[ "$u" -lt 0 ] && echo "$b" || echo "$b${units[u]}"
+}

@@ -4,18 +4,9 @@
 # device has no room for that.
 
 load common
+load sim
 
 SMALL=(-l 512 -h 4k -t 64k)
-
-# A place in sekto's size syntax, as the sweep line lists it: 5120 MiB is "5g".
-size_word() {
-	local b=$1 units=(k m g t) u=-1
-	while [ "$b" -ne 0 ] && [ $((b % 1024)) -eq 0 ] && [ "$u" -lt 3 ]; do
-		b=$((b / 1024))
-		u=$((u + 1))
-	done
-	[ "$u" -lt 0 ] && echo "$b" || echo "$b${units[u]}"
-}
 
 # The reads of every process traced into files $1.PID, as "start end" lines; a
 # process that read what another already read in the same order counts once:
@@ -96,4 +87,57 @@ traced_reads() {
 	sv -x -n 2 -- -l 512 -h 4k -t 1m "$T/disk"
 	grep -Eqx "sweep: sekto -l 512 -h 4k -t 256k -o PLACE $T/disk, each pass at a place: PLACE [0-9m]+, [0-9m]+; a pass is shortened to -t 256k to fit the device laid out row after row; the device had no fresh room left for every step, so later steps read again the places read longest ago" "$OUT" ||
 		{ cat "$OUT"; false; }
+}
+
+@test "each size its own total on the simulated drive: a pass is a run of sekto for each, one after another, no byte read twice, shown and kept as one table" {
+	command -v strace >/dev/null || skip "strace is not installed"
+	# 150 us a sector: small sizes reach 30 ms a row with fewer bytes than 8 transfers of 32k take
+	sim_drive 512 0 150
+	ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -ff -qq -e trace=lseek,read -e signal=none -o "$T/trace" \
+		sekto-verdict -x -j -n 3 -k "$T/kept" -- "$SIM_LOOP" >"$OUT" 2>"$ERR" </dev/null
+	cp "$OUT" "$T/run.json"
+	# the sizes from 512 to 32k, each run going on with the next size, its rows 8 transfers or more
+	jq -e '.sweep.sized.segments | length >= 2 and .[0].minsize == 512 and .[-1].maxsize == 32768 and
+		all(.total >= 8 * .maxsize) and ([range(1; length) as $i | .[$i].minsize == 2 * .[$i - 1].maxsize] | all)' \
+		"$T/run.json" >/dev/null || { cat "$OUT"; false; }
+	[ "$(jq .sweep.total "$T/run.json")" = "$(jq '[.sweep.sized.segments[].total] | max' "$T/run.json")" ]
+	[ "$(jq -c '[.sweep.options, .sweep.placing.fresh, (.sweep.places | length)]' "$T/run.json")" = '[["-h","32k"],true,3]' ]
+
+	# no byte that one run read is read by another, and each pass begins at its place
+	traced_reads "$T/trace" >"$T/reads"
+	awk 'NR > 1 && $1 < end { print "read twice: " $0 " before " end; bad = 1 } { if ($2 > end) end = $2 } END { exit bad }' "$T/reads"
+	for p in $(jq '.sweep.places[]' "$T/run.json"); do
+		grep -q "^$p " "$T/reads" || { echo "no read at $p"; false; }
+	done
+
+	# each kept pass: a table for each run, whose rows transfer its total
+	jq -r '.sweep.sized.segments[] | "\(.minsize) \(.maxsize) \(.total)"' "$T/run.json" >"$T/segments"
+	for k in 1 2 3; do
+		[ "$(grep -c '^ *count  *size  *offset' "$T/kept/pass-$k.txt")" = "$(wc -l <"$T/segments")" ]
+		awk 'NR == FNR { lo[NR] = $1; hi[NR] = $2; total[NR] = $3; n = NR; next }
+			NF == 7 && $1 ~ /^[0-9]+$/ {
+				rows++
+				for (i = 1; i <= n; i++)
+					if ($2 >= lo[i] && $2 <= hi[i] && $1 * $2 != total[i]) { print "row " $0 " of total " total[i]; bad = 1 }
+			}
+			END { exit bad || rows != 28 }' "$T/segments" "$T/kept/pass-$k.txt"
+	done
+	# read back, they are the passes that were judged
+	sv -j -d "$SIM_LOOP" "$T/kept"/pass-*.txt
+	expect_status 0
+	[ "$(jq -c '[.passes, [.rows[].tps]]' "$OUT")" = "$(jq -c '[.passes, [.rows[].tps]]' "$T/run.json")" ]
+	[ "$(jq -c "[.verdict, .granularity_at_least]" "$OUT")" = "$(jq -c "[.verdict, .granularity_at_least]" "$T/run.json")" ] || { cat "$OUT"; false; }
+
+	# the text names the totals and the runs
+	sv -x -n 3 -- "$SIM_LOOP"
+	expect_status 0
+	grep -Eqx "sweep: sekto -h 32k -o PLACE $SIM_LOOP, one run for each total sized, each pass reading a place of its own: PLACE [0-9]+[mg](, [0-9]+[mg]){2}" "$OUT" ||
+		{ cat "$OUT"; false; }
+	grep -Eq "^sized: -t [0-9]+k for 512( to [0-9]+k)?(, [0-9]+k for [0-9]+k( to [0-9]+k)?)* and [0-9]+k for ([0-9]+k to )?32k, from a short sweep of -t 32k whose transfers took [0-9.]+ (ms|s): " "$OUT" ||
+		{ cat "$OUT"; false; }
+
+	# on a terminal, a pass's runs show as one table: one header, and every row
+	"$PTYRUN" -e sekto-verdict -x -n 1 -- "$SIM_LOOP" >"$T/shown" 2>/dev/null
+	[ "$(grep -c '^ *count  *size  *offset' "$T/shown")" = 1 ]
+	[ "$(perl "$BATS_TEST_DIRNAME/render.pl" <"$T/shown" | grep -cE '^ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+$')" = 28 ]
 }
