@@ -410,6 +410,43 @@ TEST(Text, TheSizingLineStatesRealFiguresAndRowsTooShortToTime)
 	}
 }
 
+TEST(Text, TotalsOfTheirOwnAreNamedWithTheirSizesAndEveryRun)
+{
+	judgement j = judged(VERDICT_NONE, 512, 512);
+	verdict_context c = on("/dev/sdz", MODE_READ);
+	c.sekto_args = {"-h", "32k", "/dev/sdz"};
+	pass_sizing z;
+	z.probe_total = 32768;
+	z.probe_seconds = 0.54;
+	z.pass_seconds = 2.1;
+	z.shortest_row = 0.038;
+	z.pass_limit = 60;
+	z.row_floor = 0.03;
+	z.segments = {{512, 8192, 65536}, {16384, 16384, 131072}, {32768, 32768, 262144}};
+	c.run.sizing = z;
+	pass_places p;
+	p.starts = {5368709120, 5473566720};
+	p.room = 68719476736;
+	c.run.places = p;
+	findings f = derive_findings(j, c, "test");
+	std::string text = verdict_text(f);
+	EXPECT_TRUE(has_line(text, "sized: -t 64k for 512 to 8k, 128k for 16k and 256k for 32k, from a short sweep of -t 32k whose "
+	                           "transfers took 540 ms: a pass of about 2 s, its shortest row 38 ms (a pass is kept within 60 s, "
+	                           "and each size's total is shortened while every row of that size takes 30 ms or more)."))
+	    << text;
+	EXPECT_TRUE(has_line(text, "sweep: sekto -h 32k -o PLACE /dev/sdz, one run for each total sized, each pass reading a place "
+	                           "of its own: PLACE 5g, 5220m"))
+	    << text;
+	auto segments = nlohmann::json::parse(verdict_json(f))["sweep"]["sized"]["segments"];
+	EXPECT_EQ(segments.dump(), "[{\"maxsize\":8192,\"minsize\":512,\"total\":65536},{\"maxsize\":16384,\"minsize\":16384,"
+	                           "\"total\":131072},{\"maxsize\":32768,\"minsize\":32768,\"total\":262144}]");
+	// two totals: "and" between them, no comma
+	z.segments = {{512, 16384, 131072}, {32768, 32768, 262144}};
+	c.run.sizing = z;
+	EXPECT_TRUE(verdict_text(derive_findings(j, c, "test")).find("sized: -t 128k for 512 to 16k and 256k for 32k, from") !=
+	    std::string::npos);
+}
+
 TEST(Text, TheReportedSectorBesideABoundIsNeitherMatchedNorExceeded)
 {
 	// at least 4096 measured: a reported 4096 or 8192 may be the very boundary, or not
