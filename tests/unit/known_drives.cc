@@ -21,16 +21,21 @@ double usec_per_transfer(const drive &d, uint64_t size, uint64_t offset, uint64_
 	return sum / static_cast<double>(count);
 }
 
-std::string table(uint32_t bs, uint32_t min, uint32_t max, uint32_t total,
-    const std::function<double(uint64_t, uint64_t, uint64_t)> &speed)
+std::vector<sweep_row> sweep_rows(uint32_t bs, uint32_t min, uint32_t max, uint32_t total)
 {
 	run_settings s{};
 	s.blocksize = bs;
 	s.minsize = min;
 	s.maxsize = max;
 	s.total = total;
+	return plan_sweep(s);
+}
+
+std::string table(uint32_t bs, uint32_t min, uint32_t max, uint32_t total,
+    const std::function<double(uint64_t, uint64_t, uint64_t)> &speed)
+{
 	std::string t = table_header();
-	for (const sweep_row &r : plan_sweep(s)) {
+	for (const sweep_row &r : sweep_rows(bs, min, max, total)) {
 		if (r.opens_group)
 			t += "\n";
 		// the run's elapsed time at that speed, and its results as sekto computes and prints them

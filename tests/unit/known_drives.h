@@ -12,6 +12,7 @@
 
 #include "context.h"
 #include "judge.h"
+#include "sweep.h"
 
 // A drive whose every request costs base microseconds plus cost for each
 // physical sector of size p that it touches, starting a bytes past a boundary;
@@ -24,6 +25,9 @@ struct drive {
 
 // The mean time of count transfers of size bytes at offset, each 4 sizes past the last.
 double usec_per_transfer(const drive &d, uint64_t size, uint64_t offset, uint64_t count);
+
+// The rows of sekto's sweep with sector bs, sizes min to max and total.
+std::vector<sweep_row> sweep_rows(uint32_t bs, uint32_t min, uint32_t max, uint32_t total);
 
 // A table as sekto prints it, with each row's tps from speed(size, offset, count).
 std::string table(uint32_t bs, uint32_t min, uint32_t max, uint32_t total,

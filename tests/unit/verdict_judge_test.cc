@@ -171,14 +171,9 @@ std::vector<merged_row> interfered_rows(const drive &d, uint32_t max, const inte
 {
 	std::mt19937 gen(seed);
 	auto uniform = [&] { return (static_cast<double>(gen()) + 0.5) / 4294967296.0; };
-	run_settings s{};
-	s.blocksize = 512;
-	s.minsize = 512;
-	s.maxsize = max;
-	s.total = 4 * max;
 	shape = {512, 512, max, 4 * max};
 	std::vector<merged_row> rows;
-	for (const sweep_row &r : plan_sweep(s)) {
+	for (const sweep_row &r : sweep_rows(512, 512, max, 4 * max)) {
 		double tps = 1e6 / usec_per_transfer(d, r.size, r.offset, r.count);
 		rows.push_back({r.size, r.offset, r.count, {}});
 		for (int k = 0; k < x.passes; k++) {
@@ -621,13 +616,8 @@ TEST(RunMode, TheDefaultSweepCanAnswer)
 // A short sweep of -l 512 -h 32k -t 32k whose rows of each size took the seconds that row_seconds gives.
 std::vector<table_row> probe_rows(const std::function<double(uint64_t size, uint64_t offset)> &row_seconds)
 {
-	run_settings s{};
-	s.blocksize = 512;
-	s.minsize = 512;
-	s.maxsize = 32768;
-	s.total = 32768;
 	std::vector<table_row> rows;
-	for (const sweep_row &r : plan_sweep(s)) {
+	for (const sweep_row &r : sweep_rows(512, 512, 32768, 32768)) {
 		double seconds = row_seconds(r.size, r.offset);
 		uint64_t tps = seconds > 0 ? static_cast<uint64_t>(static_cast<double>(r.count) / seconds) : 0;
 		rows.push_back({static_cast<uint32_t>(r.count), r.size, r.offset, r.step, 0, tps, 0});

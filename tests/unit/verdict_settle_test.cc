@@ -11,6 +11,7 @@
 #include "convergence.h"
 #include "findings.h"
 #include "judge.h"
+#include "known_drives.h"
 #include "reasons.h"
 #include "render.h"
 #include "sweep.h"
@@ -23,13 +24,8 @@ namespace {
 // cross one, give or take 1%; slow(i, k) scales row i in pass k.
 judgement judged(bool penalised, int passes, double (*slow)(size_t, int))
 {
-	run_settings s{};
-	s.blocksize = 512;
-	s.minsize = 512;
-	s.maxsize = 8192;
-	s.total = 32768;
 	std::vector<merged_row> rows;
-	for (const sweep_row &r : plan_sweep(s)) {
+	for (const sweep_row &r : sweep_rows(512, 512, 8192, 32768)) {
 		bool crosses = penalised && r.size >= 4096 && r.offset % 4096 != 0;
 		rows.emplace_back();
 		rows.back().size = r.size;
