@@ -25,14 +25,15 @@ struct sweep_segment {
 
 // How run mode sized its passes from a short sweep of the same shape first.
 struct pass_sizing {
-	uint64_t probe_total = 0;              // the short sweep's total
-	double probe_seconds = 0;              // the time its transfers took
-	std::vector<sweep_segment> segments;   // the totals chosen, in the order of the sizes: a pass runs sekto once
-	                                       // for each
-	double pass_seconds = 0;    // the time a pass of that total is expected to take
-	double shortest_row = 0;    // the time its shortest row is expected to take, in seconds
-	double pass_limit = 0;      // the longest that a pass may take, in seconds
-	double row_floor = 0;       // passes are shortened while every row takes this long, in seconds
+	uint64_t probe_total = 0;             // the short sweep's total
+	double probe_seconds = 0;             // the time its transfers took
+	std::vector<sweep_segment> segments;  // the totals chosen, in the order of the sizes: a pass runs sekto once
+	                                      // for each
+	double pass_seconds = 0;              // the time a pass of those totals is expected to take
+	double shortest_row = 0;              // the time its shortest row is expected to take, in seconds
+	double pass_limit = 0;                // the longest that a pass may take, in seconds
+	double row_floor = 0;                 // each size's total is shortened while its every row takes this long,
+	                                      // in seconds
 };
 
 // Where run mode's passes read the device.
