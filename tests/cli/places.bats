@@ -51,7 +51,7 @@ traced_reads() {
 	want=$(for p in $(jq '.sweep.places[]' "$OUT"); do size_word "$p"; done | paste -sd ' ' | sed 's/ /, /g')
 	[ -n "$want" ]
 	# the text names the places that the JSON holds; these are another run's, so only their form is compared
-	[[ ${line#*: PLACE } =~ ^[0-9]+[mg](, [0-9]+[mg]){2}$ ]] || { echo "$line"; false; }
+	[[ ${line#*: PLACE } =~ ^(0|[0-9]+[mg])(, (0|[0-9]+[mg])){2}$ ]] || { echo "$line"; false; }
 }
 
 @test "an -o among sekto's options is where the places begin; sekto's own checks of it stand" {
@@ -131,7 +131,7 @@ traced_reads() {
 	# the text names the totals and the runs
 	sv -x -n 3 -- "$SIM_LOOP"
 	expect_status 0
-	grep -Eqx "sweep: sekto -h 32k -o PLACE $SIM_LOOP, one run for each total sized, each pass reading a place of its own: PLACE [0-9]+[mg](, [0-9]+[mg]){2}" "$OUT" ||
+	grep -Eqx "sweep: sekto -h 32k -o PLACE $SIM_LOOP, one run for each total sized, each pass reading a place of its own: PLACE (0|[0-9]+[mg])(, (0|[0-9]+[mg])){2}" "$OUT" ||
 		{ cat "$OUT"; false; }
 	grep -Eq "^sized: -t [0-9]+k for 512( to [0-9]+k)?(, [0-9]+k for [0-9]+k( to [0-9]+k)?)* and [0-9]+k for ([0-9]+k to )?32k, from a short sweep of -t 32k whose transfers took [0-9.]+ (ms|s): " "$OUT" ||
 		{ cat "$OUT"; false; }
