@@ -45,11 +45,7 @@ convergence convergence_of(const judgement &j)
 	double most = 0;
 	for (size_t i = 0; i < j.rows.size(); i++) {
 		const judged_row &r = j.rows[i];
-		merged_row m;
-		m.size = r.size;
-		m.offset = r.offset;
-		m.tps = r.tps;
-		rows.push_back(m);
+		rows.push_back({r.size, r.offset, r.count, r.tps});
 		if (r.disturbed ? r.fast_passes > 1 : !penalty_found(j) || passes_within(r, j.same) > 1)
 			continue;
 		rows.back().tps.erase(std::max_element(rows.back().tps.begin(), rows.back().tps.end()));

@@ -118,11 +118,15 @@ std::vector<std::string> size_words(uint64_t l, uint64_t h, uint64_t t)
 }
 
 // The run-mode command, with sekto-verdict's options given, that sweeps target with the sweep's sizes
-// and the transfers that flags choose.
+// and the transfers that flags choose; without -t where run mode gave each size a total of its own, so that
+// it does so again, as no one total stands for them.
 std::vector<std::string> run_words(const std::vector<std::string> &options, const std::vector<std::string> &flags,
-    const sweep_shape &shape, const std::string &target)
+    const findings &f, const std::string &target)
 {
+	const sweep_shape &shape = f.shape;
 	std::vector<std::string> w = {"sekto-verdict", "-x"}, sizes = size_words(shape.minsize, shape.maxsize, shape.total);
+	if (f.c.run.sizing && f.c.run.sizing->segments.size() > 1)
+		sizes.resize(4);
 	w.insert(w.end(), options.begin(), options.end());
 	w.push_back("--");
 	w.insert(w.end(), flags.begin(), flags.end());
@@ -150,7 +154,7 @@ std::vector<std::string> again_words(const findings &f, std::optional<int> minut
 	if (minutes)
 		options = {"-b", std::to_string(*minutes) + "m"};
 	if (f.c.sekto_args.empty())
-		return run_words(options, mode_flags(f.c.mode), f.shape, device_or_placeholder(f.c));
+		return run_words(options, mode_flags(f.c.mode), f, device_or_placeholder(f.c));
 	std::vector<std::string> w = {"sekto-verdict", "-x"};
 	w.insert(w.end(), options.begin(), options.end());
 	w.push_back("--");
@@ -184,7 +188,8 @@ std::optional<sweep_shape> settle_sizes(const findings &f, std::optional<int64_t
 	}
 	if (h == 0)
 		return std::nullopt;
-	// four times the sweep's total, or a total that the largest size divides: the sweep's own, else 32 of it
+	// four times the sweep's total (its largest, where its sizes had totals of their own), or a total that the
+	// largest size divides: the sweep's own, else 32 of it
 	uint64_t t = longer ? std::min<uint64_t>(4 * static_cast<uint64_t>(f.shape.total), 2147483648u)
 	    : f.shape.total % h == 0 ? f.shape.total : std::min<uint64_t>(32 * h, 2147483648u);
 	sweep_shape z = f.shape;
@@ -277,11 +282,11 @@ void settle(findings &f, const judgement &j, std::optional<int64_t> physical)
 		f.settle_command = again_words(f, f.budget_minutes);
 	// reads written back keep the data, and their synced writes pay on the medium whatever the read cache holds
 	if (f.settle == SETTLE_PAST_CACHE)
-		f.settle_command = run_words({}, mode_flags(MODE_READWRITE), f.shape, whole_disk(f));
+		f.settle_command = run_words({}, mode_flags(MODE_READWRITE), f, whole_disk(f));
 	f.settle_destroys = !f.settle_command.empty() && f.c.mode == MODE_WRITE;
 	if (!f.start.judged) {
 		std::string disk = !f.start.disk.empty() ? f.start.disk : f.c.origin.backing_disk;
-		f.start.disk_command = run_words({"-p"}, {}, f.shape, disk.empty() ? "DRIVE" : disk);
+		f.start.disk_command = run_words({"-p"}, {}, f, disk.empty() ? "DRIVE" : disk);
 	}
 }
 
@@ -324,8 +329,8 @@ void advise_without_penalty(findings &f, std::optional<int64_t> physical)
 	// reads often hide what a write's read-modify-write pays: the write-back sweep of the whole disk
 	// keeps its data and shows it; -w on a scratch device shows it and destroys the data
 	if (f.c.mode == MODE_READ || f.c.mode == MODE_UNKNOWN) {
-		f.write_back_check = run_words({}, mode_flags(MODE_READWRITE), f.shape, whole_disk(f));
-		f.zero_write_check = run_words({}, mode_flags(MODE_WRITE), f.shape, "SCRATCH");
+		f.write_back_check = run_words({}, mode_flags(MODE_READWRITE), f, whole_disk(f));
+		f.zero_write_check = run_words({}, mode_flags(MODE_WRITE), f, "SCRATCH");
 	}
 }
 

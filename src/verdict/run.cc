@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sysexits.h>
 #include <time.h>
 #include <unistd.h>
@@ -134,13 +133,11 @@ pid_t start_sekto(const std::string &sekto, const std::vector<std::string> &args
 	return pid;
 }
 
-// Reads sekto's output from rd until its end, shown on our standard error as it comes where show, but
-// for its first line where hide_header.
-std::string read_output(int rd, bool show, bool hide_header)
+// Reads sekto's output from rd until its end, shown on our standard error as it comes where show.
+std::string read_output(int rd, bool show)
 {
 	std::string out;
 	char buf[65536];
-	bool hiding = hide_header;
 
 	for (;;) {
 		ssize_t n = read(rd, buf, sizeof buf);
@@ -150,26 +147,17 @@ std::string read_output(int rd, bool show, bool hide_header)
 		if (n <= 0)
 			break;
 		out.append(buf, static_cast<size_t>(n));
-		const char *from = buf;
-		size_t length = static_cast<size_t>(n);
-		if (hiding) {
-			const char *nl = static_cast<const char *>(memchr(buf, '\n', length));
-			hiding = nl == nullptr;
-			length = hiding ? 0 : length - static_cast<size_t>(nl + 1 - buf);
-			from = hiding ? buf : nl + 1;
-		}
 		if (show)
-			write_all(2, from, length);
+			write_all(2, buf, static_cast<size_t>(n));
 	}
 	return out;
 }
 
 // Runs sekto once with its standard output on a terminal of its own (shown
 // on ours as it comes) or on a pipe, and with quiet its standard error on
-// /dev/null; returns its wait status, its output in out. With hide_header its header is not shown, as the
-// later runs of one pass go on with the table that the first began.
+// /dev/null; returns its wait status, its output in out.
 int run_once(const std::string &sekto, const std::vector<std::string> &args, bool show, std::string &out,
-    bool quiet = false, bool hide_header = false)
+    bool quiet = false)
 {
 	int rd, wr;
 
@@ -177,7 +165,7 @@ int run_once(const std::string &sekto, const std::vector<std::string> &args, boo
 	fflush(stderr);
 	pid_t pid = start_sekto(sekto, args, rd, wr, quiet);
 	close(wr);
-	out = read_output(rd, show, hide_header);
+	out = read_output(rd, show);
 	close(rd);
 	return wait_stoppable(pid);
 }
@@ -310,10 +298,13 @@ std::optional<pass_table> probe_sweep(const std::string &sekto, const std::vecto
 	return tables.front();
 }
 
-// The seconds that a row's transfers took, from its count and speed.
+// The seconds that a row's transfers took: from its count and speed, or from its milliseconds where they
+// are the finer, as sekto gives a row of a second or more a speed of a few transfers a second or none.
 double row_seconds(const table_row &r)
 {
-	return r.tps > 0 ? static_cast<double>(r.count) / static_cast<double>(r.tps) : 0;
+	if (r.msec >= 100 || r.tps == 0)
+		return static_cast<double>(r.msec) / 1000;
+	return static_cast<double>(r.count) / static_cast<double>(r.tps);
 }
 
 // The seconds that a table's transfers took.
@@ -344,11 +335,12 @@ void size_passes(const pass_table &first, const run_settings &s, uint64_t probe_
 	z.probe_total = probe_total;
 	z.probe_seconds = transfer_seconds(first);
 	z.segments = sized_segments(s.total, first.rows, probe_total);
-	z.shortest_row = longest_pass;
-	for (const table_row &r : first.rows) {
-		double scale = static_cast<double>(total_of(z.segments, r.size)) / static_cast<double>(probe_total);
-		z.pass_seconds += row_seconds(r) * scale;
-		z.shortest_row = std::min(z.shortest_row, row_seconds(r) * scale);
+	for (size_t i = 0; i < first.rows.size(); i++) {
+		const table_row &r = first.rows[i];
+		double seconds = row_seconds(r) * static_cast<double>(total_of(z.segments, r.size)) /
+		    static_cast<double>(probe_total);
+		z.pass_seconds += seconds;
+		z.shortest_row = i == 0 ? seconds : std::min(z.shortest_row, seconds);
 	}
 	z.pass_limit = longest_pass;
 	z.row_floor = shortest_row;
@@ -496,7 +488,7 @@ double run_pass(const std::string &sekto, const pass_runs &runs, int k, bool sho
 	double start = seconds_now();
 	for (size_t i = 0; i < runs.size() && status == 0; i++) {
 		std::string one;
-		status = run_once(sekto, at ? with_place(runs[i], (*at)[i]) : runs[i], show, one, false, i > 0);
+		status = run_once(sekto, at ? with_place(runs[i], (*at)[i]) : runs[i], show, one);
 		// a pass that was stopped is no table: it is neither kept nor judged
 		if (stop_signal != 0)
 			stop_by_signal(hold, show);
@@ -780,34 +772,44 @@ std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vec
 	auto scaled = [&](double seconds, uint64_t t) {
 		return probe_total > 0 ? seconds * static_cast<double>(t) / static_cast<double>(probe_total) : 0;
 	};
-	auto halves = [](const size_time &z) { return z.total / 2 >= 8 * z.size; };
 	for (size_time &z : sizes)
-		while (halves(z) && scaled(z.shortest, z.total / 2) >= shortest_row)
+		while (z.total / 2 >= 8 * z.size && scaled(z.shortest, z.total / 2) >= shortest_row)
 			z.total /= 2;
-	for (;;) {
-		double pass = 0;
-		size_time *longest = nullptr;
-		for (size_time &z : sizes) {
-			pass += scaled(z.seconds, z.total);
-			if (halves(z) && (longest == nullptr || scaled(z.seconds, z.total) > scaled(longest->seconds, longest->total)))
-				longest = &z;
-		}
-		if (pass <= longest_pass || longest == nullptr)
-			break;
-		longest->total /= 2;
-	}
 	// A run's first row pays for the start of its process, a millisecond or so on a busy machine, which a row of
 	// shortest_row bears as it bears a stall: a size whose first row would be shorter, as the default total leaves
 	// a fast drive's, goes on in the run before it, with the larger total of the two.
 	std::vector<sweep_segment> segments;
+	std::vector<double> seconds;  // each segment's transfers in the short sweep
 	for (const size_time &z : sizes) {
 		if (segments.empty() || (segments.back().total != z.total && scaled(z.first, z.total) >= shortest_row)) {
 			segments.push_back({z.size, z.size, z.total});
+			seconds.push_back(z.seconds);
 			continue;
 		}
 		segments.back().maxsize = z.size;
 		segments.back().total = std::max(segments.back().total, z.total);
+		seconds.back() += z.seconds;
 	}
+	// a pass kept within longest_pass, the segment that takes longest halved first
+	for (;;) {
+		double pass = 0;
+		std::optional<size_t> longest;
+		for (size_t i = 0; i < segments.size(); i++) {
+			pass += scaled(seconds[i], segments[i].total);
+			if (segments[i].total / 2 >= 8 * segments[i].maxsize &&
+			    (!longest || scaled(seconds[i], segments[i].total) > scaled(seconds[*longest], segments[*longest].total)))
+				longest = i;
+		}
+		if (pass <= longest_pass || !longest)
+			break;
+		segments[*longest].total /= 2;
+	}
+	// segments that the limit left with one total are one run
+	for (size_t i = segments.size(); i-- > 1;)
+		if (segments[i].total == segments[i - 1].total) {
+			segments[i - 1].maxsize = segments[i].maxsize;
+			segments.erase(segments.begin() + static_cast<std::ptrdiff_t>(i));
+		}
 	return segments;
 }
 

@@ -26,8 +26,9 @@ struct run_target {
 // Runs sekto passes times with args and returns the pass tables, or with passes 0 until the
 // answer converges or budget seconds run out, as outcome says; exits as sekto does on failure.
 // Before the passes, a sweep that reads has its first row read twice, and with sized a total
-// that sweep_options chose is sized from a short sweep first. Where the device t has room, each
-// of these steps reads a place of its own, given to sekto as -o.
+// that sweep_options chose is sized from a short sweep first: each size gets a total of its own, and
+// where they make more than one run of sekto a pass, args are left without a -t. Where the device t has
+// room, each of these steps reads a place of its own, given to sekto as -o; a pass's runs one after another.
 std::vector<pass_table> run_passes(const char *argv0, std::vector<std::string> &args, const run_target &t, bool sized,
     int passes, double budget, const char *keep_dir, run_outcome &outcome);
 
@@ -66,9 +67,10 @@ const double shortest_row = 0.03;
 
 // The totals for passes of a sweep, each size's own, from a short sweep of the same shape with
 // probe_total whose rows are probe: each size's total is the default halved while every row of
-// that size would still take shortest_row, then the size whose rows take longest halved while a
-// pass would outrun longest_pass; never below 8 transfers a row. Sizes of one total are one segment, and
-// so is a size with the one before where its offset-0 row would take less than shortest_row.
+// that size would still take shortest_row. Sizes of one total are one segment, and so is a size with
+// the one before, at the larger total, where its offset-0 row would take less than shortest_row. Then
+// the segment whose rows take longest is halved while a pass would outrun longest_pass. Never below
+// 8 transfers a row.
 std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vector<table_row> &probe,
     uint64_t probe_total);
 

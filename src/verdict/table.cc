@@ -519,10 +519,11 @@ bool merge_passes(const std::vector<pass_table> &tables, std::vector<merged_row>
 	for (const pass_table &t : tables) {
 		const sweep_shape &a = t.shape;
 		const sweep_shape &b = tables.front().shape;
-		bool same = a.blocksize == b.blocksize && a.minsize == b.minsize && a.total == b.total;
-		// A table cut short may end in a smaller size; complete ones must end in the same.
+		bool same = a.blocksize == b.blocksize && a.minsize == b.minsize;
+		// A table cut short may end in a smaller size, and before the run of its pass with the largest total;
+		// complete ones must end in the same, with the same largest total. Each row's count is compared below.
 		if (same && !t.cut_short && !tables.front().cut_short)
-			same = a.maxsize == b.maxsize;
+			same = a.maxsize == b.maxsize && a.total == b.total;
 		if (!same) {
 			char buf[200];
 			snprintf(buf, sizeof buf,

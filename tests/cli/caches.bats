@@ -10,6 +10,26 @@
 load common
 load sim
 
+# The -t that run mode's advised commands carry, as the JSON $1 shows: where it gave each size a total of its
+# own, none, so that run mode sizes them again; else its one total.
+advised_total() {
+	[ "$(jq '.sweep.sized.segments | length' "$1")" -gt 1 ] || echo " -t $(size_word "$(jq '.sweep.sized.segments[0].total' "$1")")"
+}
+
+# The same for the text $1: none where its sweep ran a run for each total, else a -t of any value.
+advised_total_pattern() {
+	grep -q "^sweep: .*, one run for each total sized, " "$1" || echo " -t [0-9]+[kmg]?"
+}
+
+# The sweep line's words before its places for the text $1, where the passes read from $2, as a pattern.
+sweep_pattern() {
+	if grep -q "^sweep: .*, one run for each total sized, " "$1"; then
+		echo "sekto -h 32k -o PLACE $2, one run for each total sized"
+	else
+		echo "sekto -h 32k -t [0-9]+[km] -o PLACE $2"
+	fi
+}
+
 # The sha256 of the simulated drive's bytes, read from its file past the loop device.
 drive_hash() {
 	dd if="$MNT/disk" bs=1M status=none | sha256sum | cut -d ' ' -f 1
@@ -82,7 +102,7 @@ drive_hash() {
 		sv -x -- "$SIM_LOOP"
 		expect_status 0
 		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
-		grep -Eq "^sweep: sekto -h 32k (-t [0-9]+[km] )?-o PLACE $SIM_LOOP(, one run for each total sized)?, each pass reading a place of its own: PLACE [0-9]" "$OUT" ||
+		grep -Eq "^sweep: $(sweep_pattern "$OUT" "$SIM_LOOP"), each pass reading a place of its own: PLACE [0-9]" "$OUT" ||
 			{ cat "$OUT"; false; }
 		grep -qx "read cache: the row of size 512 at offset 0, read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache. Every pass read bytes that no earlier step of this run had read, so no row was read from what this run's reads left in it; the places are drawn at random, so an earlier run's are most likely elsewhere." "$OUT" ||
 			{ cat "$OUT"; false; }
@@ -107,9 +127,10 @@ drive_hash() {
 		'["inconclusive","read_cache",true,"past_cache",true,true]' ] || { cat "$OUT"; false; }
 	# a pass of the default -t 1m would not fit laid out row after row
 	[ "$(jq .sweep.placing.shortened_to "$OUT")" = 524288 ]
-	# the total that the short sweep chose from what its rows cost, at most the 512k that fits
+	# the totals that the short sweep chose from what its rows cost, each at most the 512k that fits
+	jq -e '.sweep.sized.segments | all(.total <= 524288)' "$OUT" >/dev/null || { cat "$OUT"; false; }
 	cmd=$(jq -r '.settle.command | join(" ")' "$OUT")
-	[[ $cmd =~ ^"sekto-verdict -x -- -r -w -s -l 512 -h 32k -t "(512|256|128|64)"k $SIM_LOOP"$ ]] || { echo "$cmd"; false; }
+	[ "$cmd" = "sekto-verdict -x -- -r -w -s -l 512 -h 32k$(advised_total "$OUT") $SIM_LOOP" ] || { echo "$cmd"; false; }
 	# mounted anew: a cache that the first run filled whole leaves no byte cold for the probe to find it by
 	sim_teardown
 	sim_drive 4096 0 300 --read-cache=67108864 --size=67108864
@@ -117,11 +138,11 @@ drive_hash() {
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: inconclusive" ] || { cat "$OUT"; false; }
 	grep -q "read again at once, ran [0-9.]* times as fast as the first time: the drive serves reads again from a read cache" "$OUT"
-	grep -Eq "^sweep: sekto -h 32k (-t [0-9]+k )?-o PLACE $SIM_LOOP(, one run for each total sized)?, each pass at a place: PLACE .*; the device had no fresh room left for every step, so later steps read again the places read longest ago$" "$OUT" ||
+	grep -Eq "^sweep: $(sweep_pattern "$OUT" "$SIM_LOOP"), each pass at a place: PLACE .*; the device had no fresh room left for every step, so later steps read again the places read longest ago$" "$OUT" ||
 		{ cat "$OUT"; false; }
 	grep -Eq "^run: stopped after 3 passes \([0-9]+ (ms|s|min)\): the drive's read cache serves again what they read, and no further pass can read past it$" "$OUT" ||
 		{ cat "$OUT"; false; }
-	grep -Eqx "To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+k $SIM_LOOP" "$OUT" ||
+	grep -Eqx "To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k$(advised_total_pattern "$OUT") $SIM_LOOP" "$OUT" ||
 		{ cat "$OUT"; false; }
 }
 
@@ -162,7 +183,7 @@ advised_write_back() {
 	expect_status 0
 	# the write-back of the whole disk, with the sizes of the sweep that run mode chose and its largest total
 	[ "$(jq -c '.sweep.options[0:2]' "$OUT")" = '["-h","32k"]' ] || { cat "$OUT"; false; }
-	cmd="sekto-verdict -x -- -r -w -s -l 512 -h 32k -t $(size_word "$(jq .sweep.total "$OUT")") $SIM_LOOP"
+	cmd="sekto-verdict -x -- -r -w -s -l 512 -h 32k$(advised_total "$OUT") $SIM_LOOP"
 	# each pass reads bytes of its own, so a row's first transfer misses the cache, and the rows of 16 and
 	# 32 KiB, whose transfers lie further apart, outrun the read-ahead: reads that pay show the sector as
 	# truly as writes; else they claim none
@@ -180,13 +201,13 @@ advised_write_back() {
 		grep -q "^Reads ran alike at every offset that was tried, each as fast as offset 0 of its size within the noise (reads, [0-9]* passes, noise [^)]*), and that shows no granularity: a drive that reads ahead, or keeps whole physical sectors in its cache, serves a read that starts off a physical sector as fast as one on it, so reads cannot show its physical sector; the synced write-back can" "$OUT" ||
 			{ cat "$OUT"; false; }
 		grep -qx "advice: reads cannot show the physical sector: until reads written back show it, align partitions on 1 MiB and use a file system block size of at least 4096 bytes, which suit the 4096-byte physical sectors that drives most often hide." "$OUT"
-		grep -Eqx "To clear writes on a disk that holds data, sweep the whole disk with reads written back: sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+[kmg]? $SIM_LOOP" "$OUT"
+		grep -Eqx "To clear writes on a disk that holds data, sweep the whole disk with reads written back: sekto-verdict -x -- -r -w -s -l 512 -h 32k$(advised_total_pattern "$OUT") $SIM_LOOP" "$OUT"
 		grep -q "; the sweep is refused while anything on the disk is mounted or in use" "$OUT"
 		grep -q "^tools: for 4096 bytes, the safe choice while no write that reached the medium has shown the physical sector: .*; mkfs.ext4 -b 4096;" "$OUT"
 		;;
 	"verdict: inconclusive")
 		# a cache found, with the sweep past it; or other work on the machine, as the text says
-		grep -Eq "^To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k -t [0-9]+[kmg]? $SIM_LOOP$|as other work on the machine|^To settle it, run again, which draws other places to read: " "$OUT" ||
+		grep -Eq "^To measure past the cache, sweep the whole disk with reads written back, whose synced writes reach the medium whatever the cache holds \(each transfer writes back the bytes it has just read\): sekto-verdict -x -- -r -w -s -l 512 -h 32k$(advised_total_pattern "$OUT") $SIM_LOOP$|as other work on the machine|^To settle it, run again, which draws other places to read: " "$OUT" ||
 			{ cat "$OUT"; false; }
 		;;
 	"verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" | \

@@ -619,8 +619,9 @@ std::vector<table_row> probe_rows(const std::function<double(uint64_t size, uint
 	std::vector<table_row> rows;
 	for (const sweep_row &r : sweep_rows(512, 512, 32768, 32768)) {
 		double seconds = row_seconds(r.size, r.offset);
+		// as sekto gives them: whole milliseconds, and whole transfers a second
 		uint64_t tps = seconds > 0 ? static_cast<uint64_t>(static_cast<double>(r.count) / seconds) : 0;
-		rows.push_back({static_cast<uint32_t>(r.count), r.size, r.offset, r.step, 0, tps, 0});
+		rows.push_back({static_cast<uint32_t>(r.count), r.size, r.offset, r.step, static_cast<uint64_t>(seconds * 1000), tps, 0});
 	}
 	return rows;
 }
@@ -647,11 +648,19 @@ TEST(RunMode, EachSizeIsSizedFromWhatItsTransfersCost)
 	    {"slower than the pass allows", each(1.0),
 	        {{512, 512, 4096}, {1024, 1024, 8192}, {2048, 2048, 16384}, {4096, 4096, 32768}, {8192, 8192, 65536},
 	            {16384, 16384, 131072}, {32768, 32768, 262144}}},
-	    // a size whose offset-0 row is short keeps its total until the pass outruns 60 s: then it is halved, and
-	    // as its first row would still take less than 50 ms, it goes on in the run before it, at its total
+	    // a transfer of 32k that takes 2 s has a speed of 0 a second: its time is its milliseconds
+	    {"a transfer over a second", each(2.0),
+	        {{512, 512, 4096}, {1024, 1024, 8192}, {2048, 2048, 16384}, {4096, 4096, 32768}, {8192, 8192, 65536},
+	            {16384, 16384, 131072}, {32768, 32768, 262144}}},
+	    // a size whose offset-0 row is short keeps its total until the pass outruns 60 s: then it is halved
 	    {"one size outruns the pass",
 	        [](uint64_t size, uint64_t offset) { return size < 32768 ? 0.0192 : offset == 0 ? 0.001 : 0.4; },
-	        {{512, 8192, 65536}, {16384, 32768, 524288}}},
+	        {{512, 8192, 65536}, {16384, 16384, 131072}, {32768, 32768, 524288}}},
+	    // sizes whose first row is short go on in the run of 512 at 1m, and that run is held to 60 s too: halved
+	    // to 256k, 8 transfers of 32k, though a pass then takes 62 s
+	    {"a run that sizes joined outruns the pass",
+	        [](uint64_t size, uint64_t offset) { return size == 512 ? 0.01 : offset == 0 ? 0.0005 : 0.3; },
+	        {{512, 32768, 262144}}},
 	    // 40 µs a 4096-byte sector: 512 is halved to 512k, and the first row of 1k at 1m takes 41 ms, enough to bear
 	    // the start of a run of its own
 	    {"fast, 4096-byte sectors",

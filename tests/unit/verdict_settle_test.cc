@@ -19,10 +19,10 @@
 
 namespace {
 
-// Passes of a sweep from 512 to 8192 in which every row runs at 1000
-// transfers a second, or 600 where a 4096-byte physical sector makes it
+// Passes of a sweep from 512 to 8192 in which every row runs at speed
+// transfers a second, or 0.6 of it where a 4096-byte physical sector makes it
 // cross one, give or take 1%; slow(i, k) scales row i in pass k.
-judgement judged(bool penalised, int passes, double (*slow)(size_t, int))
+judgement judged(bool penalised, int passes, double (*slow)(size_t, int), double speed = 1000)
 {
 	std::vector<merged_row> rows;
 	for (const sweep_row &r : sweep_rows(512, 512, 8192, 32768)) {
@@ -33,7 +33,7 @@ judgement judged(bool penalised, int passes, double (*slow)(size_t, int))
 		rows.back().count = r.count;
 		for (int k = 0; k < passes; k++) {
 			double jitter = 1 + 0.01 * static_cast<double>((rows.size() * 7 + static_cast<size_t>(k) * 3) % 5) / 4;
-			rows.back().tps.push_back(static_cast<uint64_t>((crosses ? 600 : 1000) * jitter * slow(rows.size() - 1, k)));
+			rows.back().tps.push_back(static_cast<uint64_t>((crosses ? 0.6 : 1) * speed * jitter * slow(rows.size() - 1, k)));
 		}
 	}
 	sweep_shape shape;
@@ -116,6 +116,11 @@ TEST(Convergence, WhatKeepsRunModeGoing)
 	EXPECT_EQ(j.disturbed, 1u);
 	EXPECT_TRUE(j.rows[4].disturbed);
 	EXPECT_EQ(j.rows[4].fast_passes, 1);
+	// rows of a millisecond or two, one of them 5% slower in two passes of three: judged again without its
+	// fastest pass, the rows keep their transfers, and so the penalty that they show
+	j = judged(true, 3, [](size_t i, int k) { return i == 4 && k < 2 ? 0.95 : 1; }, 40000);
+	EXPECT_EQ(j.kind, VERDICT_HIDDEN) << reason_text(j);
+	EXPECT_EQ(convergence_of(j).kind, CONVERGED) << convergence_text(j, convergence_of(j));
 	// the spared rows are no disturbed ones, and the reason says so
 	j = judged(false, 3, spared_in_one);
 	EXPECT_EQ(j.disturbed, 0u);

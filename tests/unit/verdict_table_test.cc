@@ -329,15 +329,34 @@ TEST(ParseTables, JoinsTheRunsOfOnePass)
 	EXPECT_FALSE(merge_passes(tables, rows, shape, error));
 	EXPECT_EQ(error, "t:11: this table is of another sweep than t: its row of size 512 at offset 0 has count 32, where that has 16");
 
+	// a pass cut short in its first run, whose largest total is smaller: its rows are the others' first
+	tables.clear();
+	ASSERT_TRUE(parse(std::string(small) + larger, tables, error)) << error;
+	ASSERT_TRUE(parse(std::string(small).substr(0, std::string(small).rfind("       8    1024     512")), tables, error));
+	ASSERT_TRUE(merge_passes(tables, rows, shape, error)) << error;
+	EXPECT_EQ(rows[1].tps, (std::vector<uint64_t>{8000, 8000}));
+	EXPECT_EQ(rows[5].tps, (std::vector<uint64_t>{1000}));
+	EXPECT_EQ(shape.total, 32768u);
+
 	// neither a table cut short, nor one that does not go on with the next size, nor one of another sector
+	std::string at4k = "   count    size  offset    step        msec     tps    kBps\n"
+	                   "\n"
+	                   "      16    4096       0   16384           8    2000    8000\n"
+	                   "      16    4096     512   16384          16    1000    4000\n"
+	                   "      16    4096    1024   16384          16    1000    4000\n"
+	                   "      16    4096    2048   16384          16    1000    4000\n";
+	std::string sector1k = std::string(larger);
+	sector1k.erase(sector1k.find("      16    2048     512"), 58);
 	struct {
 		const char *name;
 		std::string text;
 		size_t tables;
 	} apart[] = {
 	    {"cut short", std::string(small).substr(0, std::string(small).rfind("       8    1024     512")) + larger, 2},
-	    {"a size skipped", std::string(larger) + small, 2},
+	    {"sizes going back", std::string(larger) + small, 2},
 	    {"the same sizes again", std::string(small) + small, 2},
+	    {"a size skipped", std::string(small) + at4k, 2},
+	    {"another sector", std::string(small) + sector1k, 2},
 	};
 	for (const auto &c : apart) {
 		tables.clear();
