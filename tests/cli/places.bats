@@ -89,7 +89,7 @@ traced_reads() {
 		{ cat "$OUT"; false; }
 }
 
-@test "each size its own total on the simulated drive: a pass is a run of sekto for each, one after another, no byte read twice, shown and kept as one table" {
+@test "each size its own total on the simulated drive: a pass is a run of sekto for each, one after another, no byte read twice, shown and kept as tables that read back as one" {
 	command -v strace >/dev/null || skip "strace is not installed"
 	# 150 us a sector: small sizes reach 30 ms a row with fewer bytes than 8 transfers of 32k take
 	sim_drive 512 0 150
@@ -136,8 +136,11 @@ traced_reads() {
 	grep -Eq "^sized: -t [0-9]+k for 512( to [0-9]+k)?(, [0-9]+k for [0-9]+k( to [0-9]+k)?)* and [0-9]+k for ([0-9]+k to )?32k, from a short sweep of -t 32k whose transfers took [0-9.]+ (ms|s): " "$OUT" ||
 		{ cat "$OUT"; false; }
 
-	# on a terminal, a pass's runs show as one table: one header, and every row
-	"$PTYRUN" -e sekto-verdict -x -n 1 -- "$SIM_LOOP" >"$T/shown" 2>/dev/null
-	[ "$(grep -c '^ *count  *size  *offset' "$T/shown")" = 1 ]
-	[ "$(perl "$BATS_TEST_DIRNAME/render.pl" <"$T/shown" | grep -cE '^ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+$')" = 28 ]
+	# on a terminal, a pass shows each run's table as it comes, and what it shows reads back as that pass
+	"$PTYRUN" -e sh -c 'sekto-verdict -x -j -n 1 -- "$1" >"$2"' sh "$SIM_LOOP" "$T/one.json" >"$T/shown" 2>/dev/null
+	[ "$(grep -c '^ *count  *size  *offset' "$T/shown")" = "$(jq '.sweep.sized.segments | length' "$T/one.json")" ]
+	sv -j -d "$SIM_LOOP" "$T/shown"
+	expect_status 0
+	[ "$(jq -c '[.passes, [.rows[].tps]]' "$OUT")" = "$(jq -c '[.passes, [.rows[].tps]]' "$T/one.json")" ] ||
+		{ cat "$OUT" "$T/one.json"; false; }
 }
