@@ -317,6 +317,37 @@ double transfer_seconds(const pass_table &t)
 	return s;
 }
 
+// The seconds that transfers which took seconds in a short sweep of probe_total take with total: each row's
+// time grows with its total.
+double scaled_seconds(double seconds, uint64_t total, uint64_t probe_total)
+{
+	return probe_total > 0 ? seconds * static_cast<double>(total) / static_cast<double>(probe_total) : 0;
+}
+
+// Halves the total of the segment whose rows take longest, seconds in a short sweep of probe_total, while a
+// pass would outrun longest_pass and it keeps 8 transfers a row; then joins the segments left with one total.
+void hold_to_longest_pass(std::vector<sweep_segment> &segments, const std::vector<double> &seconds, uint64_t probe_total)
+{
+	auto took = [&](size_t i) { return scaled_seconds(seconds[i], segments[i].total, probe_total); };
+	for (;;) {
+		double pass = 0;
+		std::optional<size_t> longest;
+		for (size_t i = 0; i < segments.size(); i++) {
+			pass += took(i);
+			if (segments[i].total / 2 >= 8 * segments[i].maxsize && (!longest || took(i) > took(*longest)))
+				longest = i;
+		}
+		if (pass <= longest_pass || !longest)
+			break;
+		segments[*longest].total /= 2;
+	}
+	for (size_t i = segments.size(); i-- > 1;)
+		if (segments[i].total == segments[i - 1].total) {
+			segments[i - 1].maxsize = segments[i].maxsize;
+			segments.erase(segments.begin() + static_cast<std::ptrdiff_t>(i));
+		}
+}
+
 // The total of the segment that sweeps size.
 uint64_t total_of(const std::vector<sweep_segment> &segments, uint64_t size)
 {
@@ -768,10 +799,7 @@ std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vec
 		sizes.back().seconds += row_seconds(r);
 		sizes.back().shortest = std::min(sizes.back().shortest, row_seconds(r));
 	}
-	// each row's time grows with its total, as the short sweep's did
-	auto scaled = [&](double seconds, uint64_t t) {
-		return probe_total > 0 ? seconds * static_cast<double>(t) / static_cast<double>(probe_total) : 0;
-	};
+	auto scaled = [&](double seconds, uint64_t t) { return scaled_seconds(seconds, t, probe_total); };
 	for (size_time &z : sizes)
 		while (z.total / 2 >= 8 * z.size && scaled(z.shortest, z.total / 2) >= shortest_row)
 			z.total /= 2;
@@ -790,26 +818,7 @@ std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vec
 		segments.back().total = std::max(segments.back().total, z.total);
 		seconds.back() += z.seconds;
 	}
-	// a pass kept within longest_pass, the segment that takes longest halved first
-	for (;;) {
-		double pass = 0;
-		std::optional<size_t> longest;
-		for (size_t i = 0; i < segments.size(); i++) {
-			pass += scaled(seconds[i], segments[i].total);
-			if (segments[i].total / 2 >= 8 * segments[i].maxsize &&
-			    (!longest || scaled(seconds[i], segments[i].total) > scaled(seconds[*longest], segments[*longest].total)))
-				longest = i;
-		}
-		if (pass <= longest_pass || !longest)
-			break;
-		segments[*longest].total /= 2;
-	}
-	// segments that the limit left with one total are one run
-	for (size_t i = segments.size(); i-- > 1;)
-		if (segments[i].total == segments[i - 1].total) {
-			segments[i - 1].maxsize = segments[i].maxsize;
-			segments.erase(segments.begin() + static_cast<std::ptrdiff_t>(i));
-		}
+	hold_to_longest_pass(segments, seconds, probe_total);
 	return segments;
 }
 
