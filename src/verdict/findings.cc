@@ -9,6 +9,7 @@
 #include "convergence.h"
 #include "places.h"
 #include "reasons.h"
+#include "run.h"
 #include "sweep.h"
 #include "wording.h"
 
@@ -112,9 +113,15 @@ std::vector<std::string> mode_flags(transfer_mode m)
 	return {};
 }
 
-std::vector<std::string> size_words(uint64_t l, uint64_t h, uint64_t t)
+// sekto's options for sizes l to h, each -t t where one is given.
+std::vector<std::string> size_words(uint64_t l, uint64_t h, std::optional<uint64_t> t)
 {
-	return {"-l", size_text(l), "-h", size_text(h), "-t", size_text(t)};
+	std::vector<std::string> w = {"-l", size_text(l), "-h", size_text(h)};
+	if (t) {
+		w.push_back("-t");
+		w.push_back(size_text(*t));
+	}
+	return w;
 }
 
 // The run-mode command, with sekto-verdict's options given, that sweeps target with the sweep's sizes
@@ -124,9 +131,9 @@ std::vector<std::string> run_words(const std::vector<std::string> &options, cons
     const findings &f, const std::string &target)
 {
 	const sweep_shape &shape = f.shape;
-	std::vector<std::string> w = {"sekto-verdict", "-x"}, sizes = size_words(shape.minsize, shape.maxsize, shape.total);
-	if (f.c.run.sizing && f.c.run.sizing->segments.size() > 1)
-		sizes.resize(4);
+	std::vector<std::string> w = {"sekto-verdict", "-x"},
+	    sizes = size_words(shape.minsize, shape.maxsize,
+	        f.run_per_total ? std::nullopt : std::optional<uint64_t>(shape.total));
 	w.insert(w.end(), options.begin(), options.end());
 	w.push_back("--");
 	w.insert(w.end(), flags.begin(), flags.end());
@@ -571,6 +578,7 @@ findings derive_findings(const judgement &j, const verdict_context &c, const std
 
 	f.c = c;
 	f.version = version;
+	f.run_per_total = run_per_total(c.run);
 	copy_measurement(f, j);
 	f.reason = reason_of(j);
 	f.start = start_of(j, c);

@@ -135,6 +135,8 @@ struct findings {
 	bool write_cache_unpassed = false;    // writes were swept or are advised where O_SYNC stops at the cache
 	std::optional<bool> reread_served;    // with a read probe: whether a cache served the read again
 	bool passes_fresh = false;            // run mode gave every pass bytes of its own, which no earlier step read
+	bool run_per_total = false;           // run mode ran sekto once for each total it sized, so no -t stands for
+	                                      // the sweep
 	bool rows_untimed = false;            // run mode expected its shortest row to take less than shortest_timed_row
 	bool hard_disk_reads_ahead = false;   // no cost in reads, on a drive that the system reports rotational: hard
 	                                      // disks read ahead

@@ -385,7 +385,7 @@ pass_runs runs_of(std::vector<std::string> &args, const run_outcome &outcome)
 	if (!outcome.sizing)
 		return {args};
 	const std::vector<sweep_segment> &segments = outcome.sizing->segments;
-	if (segments.size() == 1) {
+	if (!run_per_total(outcome)) {
 		args = with_total(args, segments.front().total);
 		return {args};
 	}
@@ -820,6 +820,11 @@ std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vec
 	}
 	hold_to_longest_pass(segments, seconds, probe_total);
 	return segments;
+}
+
+bool run_per_total(const run_outcome &r)
+{
+	return r.sizing && r.sizing->segments.size() > 1;
 }
 
 std::vector<std::string> with_segment(const std::vector<std::string> &args, const sweep_segment &z)

@@ -74,6 +74,10 @@ const double shortest_row = 0.03;
 std::vector<sweep_segment> sized_segments(uint64_t default_total, const std::vector<table_row> &probe,
     uint64_t probe_total);
 
+// Whether run mode's sizing gave a pass one run of sekto for each of several totals, where no one total
+// stands for the sweep.
+bool run_per_total(const run_outcome &r);
+
 // The options of the sekto run that sweeps the sizes of segment z with its total.
 std::vector<std::string> with_segment(const std::vector<std::string> &args, const sweep_segment &z);
 

@@ -676,7 +676,7 @@ std::string sweep_line(const findings &f)
 		return "";
 	std::vector<std::string> w = c.sekto_args;
 	// the sizes of each total are in the line that names the totals
-	std::string runs = c.run.sizing && c.run.sizing->segments.size() > 1 ? ", one run for each total sized" : "";
+	std::string runs = f.run_per_total ? ", one run for each total sized" : "";
 	if (!p)
 		return "sweep: sekto " + joined_words(w) + runs + "\n";
 	if (p->starts.empty()) {
