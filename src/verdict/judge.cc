@@ -51,7 +51,11 @@ const double hopeless_error = 0.5 / 3 / std::sqrt(2.0);
 const double split_units = 6;
 const double least_split = 0.1;
 // An answer that rests on one row may yet prove to be other work's doing
-// while the row has fewer passes than this; slow in this many, it stays so.
+// while the row has fewer passes than this near its fastest; slow in this
+// many, it stays so. Passes far slower than its fastest show that other work
+// slowed the row, which it can have done to the fastest as well, so they do
+// not count: beside a busy process a row ran at half speed in all passes but
+// one, and that one was still 14% slower than the row beside it.
 const int lone_row_passes = 5;
 // A row this many noise units slower than an explanation gives may have been
 // slowed by other work in every pass; nearer, it is noise, and it counts.
@@ -678,7 +682,7 @@ bool rests_on_one_row(judgement &j, const fitted &h, const measured &m, const fi
 		    (f == &h.none ? penalty_evidence : fits_as_well) * scale);
 		if (!row)
 			continue;
-		make_inconclusive(j, REASON_ONE_ROW, row, j.passes < lone_row_passes);
+		make_inconclusive(j, REASON_ONE_ROW, row, j.rows[*row].fast_passes < lone_row_passes);
 		j.answer = explanation_of(least, h);
 		j.rival = explanation_of(*f, h);
 		return true;

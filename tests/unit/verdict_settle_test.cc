@@ -68,6 +68,12 @@ double row_5(size_t i, int)
 	return i == 5 ? 0.5 : 1;
 }
 
+// Row 5 as above in the first pass, and at a quarter speed in every other, as other work slows it.
+double row_5_disturbed(size_t i, int k)
+{
+	return i == 5 ? (k == 0 ? 0.5 : 0.25) : 1;
+}
+
 // Other work slows every row by 8% in every pass, too little to disturb one,
 // but spares the rows of 4096 at 0 and of 8192 at 0 and 4096 (rows 6, 10 and
 // 14) in the first; a fourth and a fifth, where there are, it spares whole.
@@ -143,6 +149,13 @@ TEST(Convergence, AnInconclusiveVerdictConvergesWhereMorePassesCannotHelp)
 	j = judged(false, 5, row_5);
 	ASSERT_EQ(j.why, REASON_ONE_ROW);
 	EXPECT_EQ(convergence_of(j).kind, CONVERGED);
+	// but not where other work slowed it far more in all passes but its fastest: it may have slowed that one too
+	for (int passes : {5, 8}) {
+		j = judged(false, passes, row_5_disturbed);
+		ASSERT_EQ(j.why, REASON_ONE_ROW);
+		EXPECT_TRUE(j.rows[5].disturbed);
+		EXPECT_EQ(convergence_of(j).kind, OPEN_VERDICT);
+	}
 }
 
 TEST(Convergence, AnAnswerLeftUnconvergedIsInconclusive)
