@@ -21,16 +21,30 @@ expect_json() {
 	[ "$(jq '.settled and .passes >= 3' "$OUT")" = true ] || { cat "$OUT"; false; }
 }
 
+# Succeeds where the JSON verdict in $OUT is inconclusive for a reason that
+# noise can give, while "verdict ..." in $1 wanted an answer.
+left_open_by_noise() {
+	[ "${1%% *}" != inconclusive ] && [ "$(jq -r .verdict "$OUT")" = inconclusive ] &&
+		[[ " too_noisy unexplained_row open_penalty rivals_close one_row unsettled " == *" $(jq -r .reason.code "$OUT") "* ]]
+}
+
 # Runs a sweep with the options given until its answer settles, in JSON with
 # the tables kept, then judges the kept tables again as text and as JSON: the
 # run's headline must be the one given, the tables' verdict the run's, and
-# the text and that JSON must state the same findings. The run's JSON stays
-# in $T/last.json.
+# the text and that JSON must state the same findings. A run that other work
+# left inconclusive is taken once more: beside a busy process one run in a
+# dozen of the sweep to 4096 found noise of 8% and said so, which is no fault.
+# The run's JSON stays in $T/last.json.
 known_answer() {
-	local json=$1 headline=$2 dir="$T/kept-$RANDOM"
+	local json=$1 headline=$2 dir run
 	shift 2
-	sv -x -k "$dir" -j -- "$@" "$SIM_LOOP"
-	expect_status 0
+	for run in 1 2; do
+		dir="$T/kept-$RANDOM"
+		sv -x -k "$dir" -j -- "$@" "$SIM_LOOP"
+		expect_status 0
+		left_open_by_noise "$json" || break
+		echo "# run $run of $*: inconclusive, $(jq -r '.reason.code + ", noise " + (.noise | tostring)' "$OUT")" >&3
+	done
 	expect_json "$json"
 	[ "$(jq -r .summary "$OUT")" = "$headline" ] || { cat "$OUT"; false; }
 	[ "$(jq -r .device "$OUT")" = "$SIM_LOOP" ]
