@@ -109,7 +109,11 @@ in_every_mode() {
 	in_every_mode "hidden 4096 4096 0" "hidden 4096-byte physical sectors behind 512-byte logical ones" \
 		-l 512 -h 8192 -t 64k
 	[ "$(jq .reported.physical "$T/last.json")" = 512 ]
-	# no offset of 4096 or more is tried below -h 8192
+	# no offset of 4096 or more is tried below -h 8192, so only the rows of 4096 pay, and the small rows'
+	# speeds tell the answer from larger sectors at other starts: at 1600 us a sector the kernel's share
+	# of each transfer left noise of up to 7% here on a quiet machine, and at 4000 us at most 1.5%
+	sim_teardown
+	sim_drive 4096 0 4000
 	known_answer "hidden null 4096 0 read" \
 		"hidden physical sectors of at least 4096 bytes behind 512-byte logical ones" -l 512 -h 4096 -t 64k
 	# judged from the tables, which say nothing of where they were read: past what a sweep of them from byte 0 reads
