@@ -91,6 +91,8 @@ drive_hash() {
 		for k in 1 2; do
 			sv -x -j -- "$SIM_LOOP"
 			expect_status 0
+			# a noisy minute here once left the answer a bound, which a second run pins down
+			! open_for_noise exact || { sv -x -j -- "$SIM_LOOP"; expect_status 0; }
 			[ "$(jq -c '[.verdict, .granularity, .read_cache.served, .sweep.placing.fresh, .sweep.placing.reused]' "$OUT")" = \
 				'["hidden",4096,true,true,false]' ] || { cat "$OUT"; false; }
 			[ "$(jq .passes "$OUT")" -lt 20 ]
@@ -101,6 +103,9 @@ drive_hash() {
 		done
 		sv -x -- "$SIM_LOOP"
 		expect_status 0
+		case $(head -n 1 "$OUT") in
+		"verdict: hidden physical sectors of at least "* | "verdict: inconclusive") sv -x -- "$SIM_LOOP"; expect_status 0 ;;
+		esac
 		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
 		grep -Eq "^sweep: $(sweep_pattern "$OUT" "$SIM_LOOP"), each pass reading a place of its own: PLACE [0-9]" "$OUT" ||
 			{ cat "$OUT"; false; }

@@ -50,6 +50,16 @@ sim_attach() {
 	LOOPS+=("$SIM_LOOP")
 }
 
+# Succeeds where the JSON verdict in $OUT falls short of an answer in a way that other work's noise can
+# give: inconclusive for a reason that noise gives, or, with "exact", a bound where the granularity was
+# wanted exactly. On a busy machine run mode says so rather than guess, which is no fault: a test takes
+# such a run once more, and never a wrong answer.
+open_for_noise() {
+	jq -e --arg exact "${1:-}" '(.verdict == "inconclusive" and (.reason.code | IN("too_noisy", "unexplained_row",
+		"open_penalty", "rivals_close", "one_row", "unsettled"))) or
+		($exact == "exact" and .verdict == "hidden" and .granularity == null)' "$OUT" >/dev/null
+}
+
 # Succeeds once the daemon has ended.
 sim_gone() { ! kill -0 "$SIM_PID" 2>/dev/null || [ "$(sed 's/.*) //' "/proc/$SIM_PID/stat" 2>/dev/null | cut -c 1)" = Z ]; }
 

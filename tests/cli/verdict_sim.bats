@@ -21,11 +21,11 @@ expect_json() {
 	[ "$(jq '.settled and .passes >= 3' "$OUT")" = true ] || { cat "$OUT"; false; }
 }
 
-# Succeeds where the JSON verdict in $OUT is inconclusive for a reason that
-# noise can give, while "verdict ..." in $1 wanted an answer.
+# Succeeds where "verdict granularity ..." in $1 wanted an answer that noise
+# left the JSON verdict in $OUT short of.
 left_open_by_noise() {
-	[ "${1%% *}" != inconclusive ] && [ "$(jq -r .verdict "$OUT")" = inconclusive ] &&
-		[[ " too_noisy unexplained_row open_penalty rivals_close one_row unsettled " == *" $(jq -r .reason.code "$OUT") "* ]]
+	local want=($1)
+	[ "${want[0]}" != inconclusive ] && open_for_noise "$([ "${want[1]}" = null ] || echo exact)"
 }
 
 # Runs a sweep with the options given until its answer settles, in JSON with
@@ -43,7 +43,7 @@ known_answer() {
 		sv -x -k "$dir" -j -- "$@" "$SIM_LOOP"
 		expect_status 0
 		left_open_by_noise "$json" || break
-		echo "# run $run of $*: inconclusive, $(jq -r '.reason.code + ", noise " + (.noise | tostring)' "$OUT")" >&3
+		echo "# run $run of $*: $(jq -r '[.verdict, .reason.code, "noise", .noise] | map(tostring) | join(" ")' "$OUT")" >&3
 	done
 	expect_json "$json"
 	[ "$(jq -r .summary "$OUT")" = "$headline" ] || { cat "$OUT"; false; }
