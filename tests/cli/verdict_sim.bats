@@ -32,8 +32,9 @@ left_open_by_noise() {
 # the tables kept, then judges the kept tables again as text and as JSON: the
 # run's headline must be the one given, the tables' verdict the run's, and
 # the text and that JSON must state the same findings. A run that other work
-# left inconclusive is taken once more: beside a busy process one run in a
-# dozen of the sweep to 4096 found noise of 8% and said so, which is no fault.
+# left short of the answer (inconclusive, or a bound where the size was wanted
+# exactly) is taken once more: beside a busy process one run in a dozen of the
+# sweep to 4096 found noise of 8% and said so, which is no fault.
 # The run's JSON stays in $T/last.json.
 known_answer() {
 	local json=$1 headline=$2 dir run
