@@ -39,7 +39,7 @@ drive_gone() { ! kill -0 "$1" 2>/dev/null || [ "$(state_of "$1")" = Z ]; }
 # Mounts two simulated drives with 4096-byte physical sectors, cheap ones: the first as sim_drive does
 # (SIM_LOOP), the second as held_drive does (LOOP2, whose daemon is PID2).
 two_drives() {
-	sim_drive 4096 0 400
+	sim_drive 4096 0 400 --share-cpus
 	held_drive
 	LOOP2=${HELD_LOOPS[0]}
 	PID2=${HELD_PIDS[0]}

@@ -27,11 +27,7 @@ SIM_SIZE=8589934592
 
 # Mounts the drive with the simdrive options after the first argument, and
 # attaches a loop device that starts $1 bytes into it; sets MNT, SIM_PID and
-# SIM_LOOP. A --size among the options decides over SIM_SIZE. The drive sleeps
-# its costs but for their end (--share-cpus), as a real drive's time passes
-# whatever the CPUs do: a cost spun whole stretched wherever other work took
-# its CPU, so that beside two busy processes rows ran at half speed in one pass
-# and at full speed in the next, and a flat drive's reads came out inconclusive.
+# SIM_LOOP. A --size among the options decides over SIM_SIZE.
 sim_attach() {
 	local start=$1
 	shift
@@ -40,7 +36,7 @@ sim_attach() {
 	[ -c /dev/fuse ] || skip "there is no /dev/fuse"
 	MNT="$T/sim"
 	mkdir -p "$MNT"
-	"$SIMDRIVE" "$MNT" -f -s --size="$SIM_SIZE" --share-cpus "$@" \
+	"$SIMDRIVE" "$MNT" -f -s --size="$SIM_SIZE" "$@" \
 		${SIM_LOG:+--log="$SIM_LOG" --log-requests=0} ${SIM_DISTURB:+--disturb="$SIM_DISTURB"} 2>"$T/simdrive.err" &
 	SIM_PID=$!
 	wait_until sim_up
