@@ -89,10 +89,9 @@ drive_hash() {
 		sim_drive 4096 0 300 --read-cache="$cache" --size=68719476736
 		# the drive keeps what the first run read for the second, as a real one does
 		for k in 1 2; do
-			sv -x -j -- "$SIM_LOOP"
+			# a noisy minute in CI once left the answer a bound (noise 11%), which a second run pins down
+			sv_past_noise exact -x -j -- "$SIM_LOOP"
 			expect_status 0
-			# a noisy minute here once left the answer a bound, which a second run pins down
-			! open_for_noise exact || { sv -x -j -- "$SIM_LOOP"; expect_status 0; }
 			[ "$(jq -c '[.verdict, .granularity, .read_cache.served, .sweep.placing.fresh, .sweep.placing.reused]' "$OUT")" = \
 				'["hidden",4096,true,true,false]' ] || { cat "$OUT"; false; }
 			[ "$(jq .passes "$OUT")" -lt 20 ]
@@ -101,11 +100,8 @@ drive_hash() {
 			[ "$(jq '.sweep.places | unique | length' "$OUT")" = "$(jq .passes "$OUT")" ]
 			jq '.sweep.places[0]' "$OUT" >>"$T/first-places"
 		done
-		sv -x -- "$SIM_LOOP"
+		sv_past_noise exact -x -- "$SIM_LOOP"
 		expect_status 0
-		case $(head -n 1 "$OUT") in
-		"verdict: hidden physical sectors of at least "* | "verdict: inconclusive") sv -x -- "$SIM_LOOP"; expect_status 0 ;;
-		esac
 		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
 		grep -Eq "^sweep: $(sweep_pattern "$OUT" "$SIM_LOOP"), each pass reading a place of its own: PLACE [0-9]" "$OUT" ||
 			{ cat "$OUT"; false; }

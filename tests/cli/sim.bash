@@ -46,14 +46,33 @@ sim_attach() {
 	LOOPS+=("$SIM_LOOP")
 }
 
-# Succeeds where the JSON verdict in $OUT falls short of an answer in a way that other work's noise can
-# give: inconclusive for a reason that noise gives, or, with "exact", a bound where the granularity was
-# wanted exactly. On a busy machine run mode says so rather than guess, which is no fault: a test takes
-# such a run once more, and never a wrong answer.
+# Succeeds where the verdict in $OUT, JSON or text, falls short of an answer in a way that other work's
+# noise can give: inconclusive (in JSON, for a reason that noise gives), or, with "exact", a bound where
+# the granularity was wanted exactly. On a busy machine run mode says so rather than guess, which is no
+# fault: a test takes such a run once more, and never a wrong answer.
 open_for_noise() {
-	jq -e --arg exact "${1:-}" '(.verdict == "inconclusive" and (.reason.code | IN("too_noisy", "unexplained_row",
-		"open_penalty", "rivals_close", "one_row", "unsettled"))) or
-		($exact == "exact" and .verdict == "hidden" and .granularity == null)' "$OUT" >/dev/null
+	if jq -e . "$OUT" >/dev/null 2>&1; then
+		jq -e --arg exact "${1:-}" '(.verdict == "inconclusive" and (.reason.code | IN("too_noisy",
+			"unexplained_row", "open_penalty", "rivals_close", "one_row", "unsettled"))) or
+			($exact == "exact" and .verdict == "hidden" and .granularity == null)' "$OUT" >/dev/null
+		return
+	fi
+	case $(head -n 1 "$OUT") in
+	"verdict: inconclusive") ;;
+	"verdict: hidden physical sectors of at least "*) [ "${1:-}" = exact ] ;;
+	*) false ;;
+	esac
+}
+
+# Runs sekto-verdict as sv does with the arguments given, after "exact" where open_for_noise is to take
+# a bound as short, and once more where noise left its verdict short.
+sv_past_noise() {
+	local exact=
+	[ "$1" != exact ] || { exact=exact; shift; }
+	sv "$@"
+	[ "$status" -eq 0 ] && open_for_noise "$exact" || return 0
+	echo "# sekto-verdict $*: $(head -c 200 "$OUT" | head -n 1), taken again" >&3
+	sv "$@"
 }
 
 # Succeeds once the daemon has ended.

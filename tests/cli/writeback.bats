@@ -24,11 +24,10 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 	sim_hdd 4096 0 --size=67108864
 	partition 7:249 256:130816
 	local d=${SIM_LOOP#/dev/}
-	sv -x -- -l 512 -h 8k -t 64k "$SIM_LOOP"
-	expect_status 0
 	# rows of eight transfers of 1 ms: CI's noise of 5 to 8% has left a penalty open through 100 passes, twice;
 	# an all-clear needs a quieter minute, which a second run can have
-	[ "$(head -n 1 "$OUT")" != "verdict: inconclusive" ] || { sv -x -- -l 512 -h 8k -t 64k "$SIM_LOOP"; expect_status 0; }
+	sv_past_noise -x -- -l 512 -h 8k -t 64k "$SIM_LOOP"
+	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: no cost in reads at any offset that was tried" ] || { cat "$OUT"; false; }
 	grep -q "so reads cannot show its physical sector; the synced write-back can" "$OUT"
 	run ! grep "is the granularity" "$OUT"
