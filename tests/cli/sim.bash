@@ -47,32 +47,46 @@ sim_attach() {
 }
 
 # Succeeds where the verdict in $OUT, JSON or text, falls short of an answer in a way that other work's
-# noise can give: inconclusive (in JSON, for a reason that noise gives), or, with "exact", a bound where
-# the granularity was wanted exactly. On a busy machine run mode says so rather than guess, which is no
-# fault: a test takes such a run once more, and never a wrong answer.
+# noise can give: inconclusive (in JSON, for a reason that noise gives), or, where $1 is the verdict
+# wanted with its granularity exact (hidden or misaligned), that verdict with a bound. On a busy machine
+# run mode says so rather than guess, which is no fault: a test takes such a run again, and never a
+# wrong answer.
 open_for_noise() {
 	if jq -e . "$OUT" >/dev/null 2>&1; then
 		jq -e --arg exact "${1:-}" '(.verdict == "inconclusive" and (.reason.code | IN("too_noisy",
 			"unexplained_row", "open_penalty", "rivals_close", "one_row", "unsettled"))) or
-			($exact == "exact" and .verdict == "hidden" and .granularity == null)' "$OUT" >/dev/null
+			(.verdict == $exact and .granularity == null)' "$OUT" >/dev/null
 		return
 	fi
-	case $(head -n 1 "$OUT") in
-	"verdict: inconclusive") ;;
-	"verdict: hidden physical sectors of at least "*) [ "${1:-}" = exact ] ;;
+	case ${1:-}:$(head -n 1 "$OUT") in
+	*:"verdict: inconclusive") ;;
+	hidden:"verdict: hidden physical sectors of at least "*) ;;
+	misaligned:"verdict: misaligned by "*" bytes from at least "*) ;;
 	*) false ;;
 	esac
 }
 
-# Runs sekto-verdict as sv does with the arguments given, after "exact" where open_for_noise is to take
-# a bound as short, and once more where noise left its verdict short.
+# Runs sekto-verdict as sv does with the arguments given, after "hidden" or "misaligned" where that
+# verdict is wanted with its granularity exact; where noise left its verdict short (open_for_noise), runs
+# it again, three times at most. CI's host has noisy minutes (noise of 5 to 30% where a quiet one gives
+# 1%), which can span more than one run. A -k directory is emptied before each run, so that only the last
+# run's tables are read back.
 sv_past_noise() {
-	local exact=
-	[ "$1" != exact ] || { exact=exact; shift; }
-	sv "$@"
-	[ "$status" -eq 0 ] && open_for_noise "$exact" || return 0
-	echo "# sekto-verdict $*: $(head -c 200 "$OUT" | head -n 1), taken again" >&3
-	sv "$@"
+	local exact='' keep='' prev='' a try said
+	case $1 in hidden | misaligned) exact=$1; shift ;; esac
+	for a in "$@"; do
+		[ "$a" != -- ] || break
+		[ "$prev" != -k ] || keep=$a
+		prev=$a
+	done
+	for try in 1 2 3; do
+		[ -z "$keep" ] || rm -rf "$keep"
+		sv "$@"
+		[ "$status" -eq 0 ] && [ "$try" -lt 3 ] && open_for_noise "$exact" || return 0
+		said=$(jq -r '[.summary, .reason.code, "noise", .noise] | map(tostring) | join(" ")' "$OUT" 2>/dev/null) ||
+			said=$(head -n 1 "$OUT")
+		echo "# run $try of sekto-verdict $*: $said; taken again" >&3
+	done
 }
 
 # Succeeds once the daemon has ended.

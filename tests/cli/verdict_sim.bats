@@ -21,31 +21,24 @@ expect_json() {
 	[ "$(jq '.settled and .passes >= 3' "$OUT")" = true ] || { cat "$OUT"; false; }
 }
 
-# Succeeds where "verdict granularity ..." in $1 wanted an answer that noise
-# left the JSON verdict in $OUT short of.
-left_open_by_noise() {
-	local want=($1)
-	[ "${want[0]}" != inconclusive ] && open_for_noise "$([ "${want[1]}" = null ] || echo exact)"
-}
-
 # Runs a sweep with the options given until its answer settles, in JSON with
 # the tables kept, then judges the kept tables again as text and as JSON: the
 # run's headline must be the one given, the tables' verdict the run's, and
 # the text and that JSON must state the same findings. A run that other work
 # left short of the answer (inconclusive, or a bound where the size was wanted
-# exactly) is taken once more: beside a busy process one run in a dozen of the
+# exactly) is taken again: beside a busy process one run in a dozen of the
 # sweep to 4096 found noise of 8% and said so, which is no fault.
 # The run's JSON stays in $T/last.json.
 known_answer() {
-	local json=$1 headline=$2 dir run
+	local json=$1 headline=$2 dir="$T/kept-$RANDOM" want=($1)
 	shift 2
-	for run in 1 2; do
-		dir="$T/kept-$RANDOM"
+	if [ "${want[0]}" = inconclusive ]; then
 		sv -x -k "$dir" -j -- "$@" "$SIM_LOOP"
-		expect_status 0
-		left_open_by_noise "$json" || break
-		echo "# run $run of $*: $(jq -r '[.verdict, .reason.code, "noise", .noise] | map(tostring) | join(" ")' "$OUT")" >&3
-	done
+	else
+		# a bound is short only of a size wanted exactly; where no penalty was wanted it is wrong
+		sv_past_noise $([ "${want[0]}" = none ] || [ "${want[1]}" = null ] || echo "${want[0]}") -x -k "$dir" -j -- "$@" "$SIM_LOOP"
+	fi
+	expect_status 0
 	expect_json "$json"
 	[ "$(jq -r .summary "$OUT")" = "$headline" ] || { cat "$OUT"; false; }
 	[ "$(jq -r .device "$OUT")" = "$SIM_LOOP" ]

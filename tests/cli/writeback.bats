@@ -35,7 +35,7 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 		{ cat "$OUT"; false; }
 	grep -qx "On a scratch device, -w writes zero bytes instead and destroys the data at every swept offset: sekto-verdict -x -- -w -s -l 512 -h 8k -t 64k SCRATCH" "$OUT"
 
-	sv -x -p -k "$T/back" -j -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP"
+	sv_past_noise hidden -x -p -k "$T/back" -j -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity, .granularity_at_least, .misalignment, .mode, .write_back] | join(" ")' "$OUT")" = \
 		"hidden 4096 4096 0 readwrite true" ] || { cat "$OUT"; false; }
