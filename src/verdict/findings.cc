@@ -113,7 +113,7 @@ std::vector<std::string> mode_flags(transfer_mode m)
 	return {};
 }
 
-// sekto's options for sizes l to h, each -t t where one is given.
+// sekto's options for sizes l to h, with -t t where t is given.
 std::vector<std::string> size_words(uint64_t l, uint64_t h, std::optional<uint64_t> t)
 {
 	std::vector<std::string> w = {"-l", size_text(l), "-h", size_text(h)};

@@ -382,7 +382,7 @@ void size_passes(const pass_table &first, const run_settings &s, uint64_t probe_
 // args then without the total that was not used; else args, with the total chosen where it chose one.
 pass_runs runs_of(std::vector<std::string> &args, const run_outcome &outcome)
 {
-	if (!outcome.sizing)
+	if (!outcome.sizing || outcome.sizing->segments.empty())
 		return {args};
 	const std::vector<sweep_segment> &segments = outcome.sizing->segments;
 	if (!run_per_total(outcome)) {
