@@ -43,7 +43,7 @@ drive_hash() {
 		before=$(drive_hash)
 
 		# the write-back sweep exactly as the verdict of reads advises it (writeback.bats), which finds 4096
-		sv_past_noise hidden -x -- -r -w -s -l 512 -h 8k -t 64k "$SIM_LOOP"
+		sv_past_noise hidden:4096:0 -x -- -r -w -s -l 512 -h 8k -t 64k "$SIM_LOOP"
 		expect_status 0
 		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
 		# 64 MiB hold four passes of 15 rows a MiB apart: the passes after them read places again
@@ -72,7 +72,7 @@ drive_hash() {
 			grep -q "If these were writes without sekto's -s, the drive's write cache may have taken them, and they clear nothing" "$OUT"
 
 		# -w alone on the scratch drive: run mode adds -s and shows it in the sweep line
-		sv_past_noise hidden -x -j -- -w -l 512 -h 8k -t 64k "$SIM_LOOP"
+		sv_past_noise hidden:4096:0 -x -j -- -w -l 512 -h 8k -t 64k "$SIM_LOOP"
 		expect_status 0
 		[ "$(jq -c '[.verdict, .granularity, .settled, .sweep.options[0], .write_cache.synced]' "$OUT")" = '["hidden",4096,true,"-s",true]' ] ||
 			{ cat "$OUT"; false; }
@@ -90,7 +90,7 @@ drive_hash() {
 		# the drive keeps what the first run read for the second, as a real one does
 		for k in 1 2; do
 			# a noisy minute in CI once left the answer a bound (noise 11%), which a second run pins down
-			sv_past_noise hidden -x -j -- "$SIM_LOOP"
+			sv_past_noise hidden:4096:0 -x -j -- "$SIM_LOOP"
 			expect_status 0
 			[ "$(jq -c '[.verdict, .granularity, .read_cache.served, .sweep.placing.fresh, .sweep.placing.reused]' "$OUT")" = \
 				'["hidden",4096,true,true,false]' ] || { cat "$OUT"; false; }
@@ -100,7 +100,7 @@ drive_hash() {
 			[ "$(jq '.sweep.places | unique | length' "$OUT")" = "$(jq .passes "$OUT")" ]
 			jq '.sweep.places[0]' "$OUT" >>"$T/first-places"
 		done
-		sv_past_noise hidden -x -- "$SIM_LOOP"
+		sv_past_noise hidden:4096:0 -x -- "$SIM_LOOP"
 		expect_status 0
 		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
 		grep -Eq "^sweep: $(sweep_pattern "$OUT" "$SIM_LOOP"), each pass reading a place of its own: PLACE [0-9]" "$OUT" ||
@@ -114,7 +114,7 @@ drive_hash() {
 
 	# without a cache the same reads find the drive's sector, the first row read again no faster
 	sim_drive 4096 0 300
-	sv_past_noise hidden -x -j -- "$SIM_LOOP"
+	sv_past_noise hidden:4096:0 -x -j -- "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -c '[.verdict, .granularity, .read_cache.served]' "$OUT")" = '["hidden",4096,false]' ] || { cat "$OUT"; false; }
 }

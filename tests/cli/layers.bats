@@ -73,7 +73,7 @@ sim_stack() {
 	sim_stack 3072
 	local d=${SIM_LOOP#/dev/}
 	# sizes to 16k: the rows of 8192 alone, at 10% noise on a busy machine, left 8192 open beside 4096
-	sv_past_noise hidden -x -k "$T/kept" -j -- -l 512 -h 16k -t 128k "$LOOP"
+	sv_past_noise hidden:4096:0 -x -k "$T/kept" -j -- -l 512 -h 16k -t 128k "$LOOP"
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity, .granularity_at_least, .misalignment, .start.byte, .start.judged] | join(" ")' "$OUT")" = \
 		"hidden 4096 4096 0 4096 true" ] || { cat "$OUT"; false; }
@@ -87,7 +87,7 @@ sim_stack() {
 @test "-p on the disk lists the loop device over its partition with its start and judgement" {
 	sim_stack 4096
 	local d=${SIM_LOOP#/dev/} l=${LOOP#/dev/}
-	sv_past_noise hidden -x -p -k "$T/kept" -j -- -l 512 -h 8k -t 64k "$SIM_LOOP"
+	sv_past_noise hidden:4096:0 -x -p -k "$T/kept" -j -- -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity] | join(" ")' "$OUT")" = "hidden 4096" ] || { cat "$OUT"; false; }
 	jq -r '.partitions[] | [.name, .start, .boundary, .past, .aligned, .kind, .over // "-", .judgement] | map(tostring) | join(" ")' "$OUT" >"$T/got"

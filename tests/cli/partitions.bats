@@ -16,7 +16,7 @@ partition_rows() {
 	sim_drive 4096 0 1600 --size=67108864
 	partition 7:2041 2048:8 2056:30034 32090:98982
 	local d=${SIM_LOOP#/dev/}
-	sv_past_noise hidden -x -p -k "$T/kept" -j -- -l 512 -h 16k -t 64k "$SIM_LOOP"
+	sv_past_noise hidden:4096:0 -x -p -k "$T/kept" -j -- -l 512 -h 16k -t 64k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity] | join(" ")' "$OUT")" = "hidden 4096" ] || { cat "$OUT"; false; }
 	partition_rows >"$T/got"
@@ -85,7 +85,7 @@ partition_rows() {
 	sim_drive 8192 0 400
 	partition 2052:2044 4096:8192
 	local d=${SIM_LOOP#/dev/}
-	sv_past_noise hidden -x -p -j -- -l 512 -h 32k -t 256k "$SIM_LOOP"
+	sv_past_noise hidden:8192:0 -x -p -j -- -l 512 -h 32k -t 256k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity] | join(" ")' "$OUT")" = "hidden 8192" ] || { cat "$OUT"; false; }
 	[ "$(partition_rows | cut -d ' ' -f 1,4-)" = "${d}p1 8192 false 2048 false"$'\n'"${d}p2 8192 false 0 true" ]

@@ -46,43 +46,55 @@ sim_attach() {
 	LOOPS+=("$SIM_LOOP")
 }
 
-# Succeeds where the verdict in $OUT, JSON or text, falls short of an answer in a way that other work's
-# noise can give: inconclusive (in JSON, for a reason that noise gives), or, where $1 is the verdict
-# wanted with its granularity exact (hidden or misaligned), that verdict with a bound. On a busy machine
-# run mode says so rather than guess, which is no fault: a test takes such a run again, and never a
-# wrong answer.
+# Succeeds where the verdict in $OUT, JSON or text, falls short of the answer wanted in a way that other
+# work's noise can give: inconclusive for a reason that noise gives (one row alone decides, the passes did
+# not settle, or more passes would tell), or, where $1 is the answer wanted as VERDICT:SIZE:MISALIGNMENT
+# (hidden:4096:0), that verdict and misalignment with a bound at most that size. On a busy machine run mode
+# says so rather than guess, which is no fault: a test takes such a run again. A bound past the size, a
+# cache's reason or any other answer is wrong, or not noise's, and is never taken again.
 open_for_noise() {
+	local v size mis said
+	IFS=: read -r v size mis <<<"${1:-}"
 	if jq -e . "$OUT" >/dev/null 2>&1; then
-		jq -e --arg exact "${1:-}" '(.verdict == "inconclusive" and (.reason.code | IN("too_noisy",
-			"unexplained_row", "open_penalty", "rivals_close", "one_row", "unsettled"))) or
-			(.verdict == $exact and .granularity == null)' "$OUT" >/dev/null
+		jq -e --arg v "$v" --arg size "${size:-0}" --arg mis "${mis:-0}" '(.verdict == "inconclusive" and
+			(.reason.code | IN("too_noisy", "unexplained_row", "open_penalty", "rivals_close", "one_row", "unsettled"))) or
+			($v != "" and .verdict == $v and .granularity_unknown == "bound" and
+				.granularity_at_least <= ($size | tonumber) and .misalignment == ($mis | tonumber))' "$OUT" >/dev/null
 		return
 	fi
-	case ${1:-}:$(head -n 1 "$OUT") in
-	*:"verdict: inconclusive") ;;
-	hidden:"verdict: hidden physical sectors of at least "*) ;;
-	misaligned:"verdict: misaligned by "*" bytes from at least "*) ;;
-	*) false ;;
-	esac
+	said=$(head -n 1 "$OUT")
+	if [ "$said" = "verdict: inconclusive" ]; then
+		case $(sed -n 2p "$OUT") in
+		"One row alone would decide "* | "The passes did not settle "* | "The noise between passes is as large as the differences "*) return 0 ;;
+		*) return 1 ;;
+		esac
+	fi
+	if [[ $said =~ ^"verdict: hidden physical sectors of at least "([0-9]+)" bytes behind " ]]; then
+		[ "$v:$mis" = hidden:0 ] && [ "${BASH_REMATCH[1]}" -le "$size" ]
+	elif [[ $said =~ ^"verdict: misaligned by "([0-9]+)" bytes from at least "([0-9]+)"-byte " ]]; then
+		[ "$v:$mis" = "misaligned:${BASH_REMATCH[1]}" ] && [ "${BASH_REMATCH[2]}" -le "$size" ]
+	else
+		false
+	fi
 }
 
-# Runs sekto-verdict as sv does with the arguments given, after "hidden" or "misaligned" where that
-# verdict is wanted with its granularity exact; where noise left its verdict short (open_for_noise), runs
-# it again, three times at most. CI's host has noisy minutes (noise of 5 to 30% where a quiet one gives
-# 1%), which can span more than one run. A -k directory is emptied before each run, so that only the last
-# run's tables are read back.
+# Runs sekto-verdict as sv does with the arguments given, after the answer wanted as VERDICT:SIZE:MISALIGNMENT
+# where a bound of it falls short; where noise left its verdict short (open_for_noise), runs it again, three
+# times at most. CI's host has noisy minutes (noise of 5 to 30% where a quiet one gives 1%), which can span
+# more than one run. The tables of a -k directory are removed before each run, so that only the last run's
+# are read back.
 sv_past_noise() {
-	local exact='' keep='' prev='' a try said
-	case $1 in hidden | misaligned) exact=$1; shift ;; esac
+	local want='' keep='' prev='' a try said
+	case $1 in hidden:* | misaligned:*) want=$1; shift ;; esac
 	for a in "$@"; do
 		[ "$a" != -- ] || break
 		[ "$prev" != -k ] || keep=$a
 		prev=$a
 	done
 	for try in 1 2 3; do
-		[ -z "$keep" ] || rm -rf "$keep"
+		[ -z "$keep" ] || rm -f "$keep"/pass-*.txt
 		sv "$@"
-		[ "$status" -eq 0 ] && [ "$try" -lt 3 ] && open_for_noise "$exact" || return 0
+		[ "$status" -eq 0 ] && [ "$try" -lt 3 ] && open_for_noise "$want" || return 0
 		said=$(jq -r '[.summary, .reason.code, "noise", .noise] | map(tostring) | join(" ")' "$OUT" 2>/dev/null) ||
 			said=$(head -n 1 "$OUT")
 		echo "# run $try of sekto-verdict $*: $said; taken again" >&3

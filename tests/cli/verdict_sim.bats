@@ -36,7 +36,8 @@ known_answer() {
 		sv -x -k "$dir" -j -- "$@" "$SIM_LOOP"
 	else
 		# a bound is short only of a size wanted exactly; where no penalty was wanted it is wrong
-		sv_past_noise $([ "${want[0]}" = none ] || [ "${want[1]}" = null ] || echo "${want[0]}") -x -k "$dir" -j -- "$@" "$SIM_LOOP"
+		sv_past_noise $([ "${want[0]}" = none ] || [ "${want[1]}" = null ] || echo "${want[0]}:${want[1]}:${want[3]}") \
+			-x -k "$dir" -j -- "$@" "$SIM_LOOP"
 	fi
 	expect_status 0
 	expect_json "$json"
@@ -137,7 +138,7 @@ in_every_mode() {
 	! grep -q "cannot show such a start" "$OUT"
 }
 
-@test "a drive without a penalty is judged so in every one of several runs: reads claim no sector size, synced writes and write-backs give the logical one" {
+@test "a drive without a penalty: no run of several finds one, and each settles on none, taken again where noise left it open: reads claim no sector size, synced writes and write-backs give the logical one" {
 	repeats_for_the_odds
 	# a transfer touches up to 16 sectors of 512 bytes here, so each costs less
 	sim_drive 512 0 400
@@ -158,7 +159,7 @@ in_every_mode() {
 @test "a sweep to 32 KiB, whose large transfers pay little for the extra sector, still pins 4096 exactly" {
 	# 400 us a sector keeps a pass of -t 1m to about 6 s
 	sim_drive 4096 0 400
-	sv -x -j -- -h 32k -t 1m "$SIM_LOOP"
+	sv_past_noise hidden:4096:0 -x -j -- -h 32k -t 1m "$SIM_LOOP"
 	expect_status 0
 	expect_json "hidden 4096 4096 0 read"
 	# the row of 32768 at 512 touches 9 sectors instead of 8: about 11% slower, and called so
@@ -209,7 +210,7 @@ pass_under_way() { child=$(pgrep -P "$1" -x sekto); }
 
 @test "run mode without -h sweeps far enough to pin an 8192-byte drive exactly, and says what it ran" {
 	sim_drive 8192 0 400
-	sv -x -j -- -t 512k "$SIM_LOOP"
+	sv_past_noise hidden:8192:0 -x -j -- -t 512k "$SIM_LOOP"
 	expect_status 0
 	expect_json "hidden 8192 8192 0 read"
 	[ "$(jq -c .sweep.options "$OUT")" = '["-h","32k","-t","512k"]' ]

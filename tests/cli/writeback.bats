@@ -25,7 +25,7 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 	partition 7:249 256:130816
 	local d=${SIM_LOOP#/dev/}
 	# rows of eight transfers of 1 ms: CI's noise of 5 to 8% has left a penalty open through 100 passes, twice;
-	# an all-clear needs a quieter minute, which a second run can have
+	# an all-clear needs a quieter minute, which a later run can have
 	sv_past_noise -x -- -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
 	[ "$(head -n 1 "$OUT")" = "verdict: no cost in reads at any offset that was tried" ] || { cat "$OUT"; false; }
@@ -35,7 +35,7 @@ written_past() { [ "$(sectors_written)" -gt "$1" ]; }
 		{ cat "$OUT"; false; }
 	grep -qx "On a scratch device, -w writes zero bytes instead and destroys the data at every swept offset: sekto-verdict -x -- -w -s -l 512 -h 8k -t 64k SCRATCH" "$OUT"
 
-	sv_past_noise hidden -x -p -k "$T/back" -j -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP"
+	sv_past_noise hidden:4096:0 -x -p -k "$T/back" -j -- -r -w -l 512 -h 8k -t 64k "$SIM_LOOP"
 	expect_status 0
 	[ "$(jq -r '[.verdict, .granularity, .granularity_at_least, .misalignment, .mode, .write_back] | join(" ")' "$OUT")" = \
 		"hidden 4096 4096 0 readwrite true" ] || { cat "$OUT"; false; }
