@@ -89,8 +89,9 @@ drive_hash() {
 		sim_drive 4096 0 300 --read-cache="$cache" --size=68719476736
 		# the drive keeps what the first run read for the second, as a real one does
 		for k in 1 2; do
-			# a noisy minute in CI once left the answer a bound (noise 11%), which a second run pins down
-			sv_past_noise hidden:4096:0 -x -j -- "$SIM_LOOP"
+			# a noisy minute in CI once left the answer a bound (noise 11%), which a second run pins down, and
+			# once slowed the probe's reads again as much as its first read, which showed no cache (noise 6%)
+			sv_past_noise hidden:4096:0:cache -x -j -- "$SIM_LOOP"
 			expect_status 0
 			[ "$(jq -c '[.verdict, .granularity, .read_cache.served, .sweep.placing.fresh, .sweep.placing.reused]' "$OUT")" = \
 				'["hidden",4096,true,true,false]' ] || { cat "$OUT"; false; }
@@ -100,7 +101,7 @@ drive_hash() {
 			[ "$(jq '.sweep.places | unique | length' "$OUT")" = "$(jq .passes "$OUT")" ]
 			jq '.sweep.places[0]' "$OUT" >>"$T/first-places"
 		done
-		sv_past_noise hidden:4096:0 -x -- "$SIM_LOOP"
+		sv_past_noise hidden:4096:0:cache -x -- "$SIM_LOOP"
 		expect_status 0
 		[ "$(head -n 1 "$OUT")" = "verdict: hidden 4096-byte physical sectors behind 512-byte logical ones" ] || { cat "$OUT"; false; }
 		grep -Eq "^sweep: $(sweep_pattern "$OUT" "$SIM_LOOP"), each pass reading a place of its own: PLACE [0-9]" "$OUT" ||

@@ -49,17 +49,22 @@ sim_attach() {
 # Succeeds where the verdict in $OUT, JSON or text, falls short of the answer wanted in a way that other
 # work's noise can give: inconclusive for a reason that noise gives (one row alone decides, the passes did
 # not settle, or more passes would tell), or, where $1 is the answer wanted as VERDICT:SIZE:MISALIGNMENT
-# (hidden:4096:0), that verdict and misalignment with a bound at most that size. On a busy machine run mode
-# says so rather than guess, which is no fault: a test takes such a run again. A bound past the size, a
-# cache's reason or any other answer is wrong, or not noise's, and is never taken again.
+# (hidden:4096:0), that verdict and misalignment with a bound at most that size. With ":cache" after it,
+# also that answer, exact or so bounded, where the probe did not find the drive's read cache, which it
+# once missed in a CI run of noise 6%: other work that slows both of the probe's reads again hides it. On a busy machine run mode says so rather than guess, which is no
+# fault: a test takes such a run again. A bound past the size, a cache's reason or any other answer is
+# wrong, or not noise's, and is never taken again.
 open_for_noise() {
-	local v size mis said
-	IFS=: read -r v size mis <<<"${1:-}"
+	local v size mis cache said
+	IFS=: read -r v size mis cache <<<"${1:-}"
 	if jq -e . "$OUT" >/dev/null 2>&1; then
-		jq -e --arg v "$v" --arg size "${size:-0}" --arg mis "${mis:-0}" '(.verdict == "inconclusive" and
-			(.reason.code | IN("too_noisy", "unexplained_row", "open_penalty", "rivals_close", "one_row", "unsettled"))) or
-			($v != "" and .verdict == $v and .granularity_unknown == "bound" and
-				.granularity_at_least <= ($size | tonumber) and .misalignment == ($mis | tonumber))' "$OUT" >/dev/null
+		jq -e --arg v "$v" --arg size "${size:-0}" --arg mis "${mis:-0}" --arg cache "${cache:-}" '
+			($v != "" and .verdict == $v and .misalignment == ($mis | tonumber)) as $kind |
+			($kind and .granularity_unknown == "bound" and .granularity_at_least <= ($size | tonumber)) as $bound |
+			(.verdict == "inconclusive" and (.reason.code | IN("too_noisy", "unexplained_row", "open_penalty",
+				"rivals_close", "one_row", "unsettled"))) or $bound or
+			($cache == "cache" and ($bound or ($kind and .granularity == ($size | tonumber))) and .read_cache.served != true)' \
+			"$OUT" >/dev/null
 		return
 	fi
 	said=$(head -n 1 "$OUT")
@@ -68,21 +73,23 @@ open_for_noise() {
 		"One row alone would decide "* | "The passes did not settle "* | "The noise between passes is as large as the differences "*) return 0 ;;
 		*) return 1 ;;
 		esac
-	fi
-	if [[ $said =~ ^"verdict: hidden physical sectors of at least "([0-9]+)" bytes behind " ]]; then
+	elif [[ $said =~ ^"verdict: hidden physical sectors of at least "([0-9]+)" bytes behind " ]]; then
 		[ "$v:$mis" = hidden:0 ] && [ "${BASH_REMATCH[1]}" -le "$size" ]
+		return
 	elif [[ $said =~ ^"verdict: misaligned by "([0-9]+)" bytes from at least "([0-9]+)"-byte " ]]; then
 		[ "$v:$mis" = "misaligned:${BASH_REMATCH[1]}" ] && [ "${BASH_REMATCH[2]}" -le "$size" ]
-	else
-		false
+		return
 	fi
+	[ "$cache" = cache ] && [ "$v:$mis" = hidden:0 ] &&
+		[ "$said" = "verdict: hidden $size-byte physical sectors behind 512-byte logical ones" ] &&
+		! grep -q "^read cache: .* the drive serves reads again from a read cache\." "$OUT"
 }
 
-# Runs sekto-verdict as sv does with the arguments given, after the answer wanted as VERDICT:SIZE:MISALIGNMENT
-# where a bound of it falls short; where noise left its verdict short (open_for_noise), runs it again, three
-# times at most. CI's host has noisy minutes (noise of 5 to 30% where a quiet one gives 1%), which can span
-# more than one run. The tables of a -k directory are removed before each run, so that only the last run's
-# are read back.
+# Runs sekto-verdict as sv does with the arguments given, after the answer wanted as
+# VERDICT:SIZE:MISALIGNMENT[:cache] where a bound of it falls short; where noise left its verdict short
+# (open_for_noise), runs it again, three times at most. CI's host has noisy minutes (noise of 5 to 30%
+# where a quiet one gives 1%), which can span more than one run. The tables of a -k directory are removed
+# before each run, so that only the last run's are read back.
 sv_past_noise() {
 	local want='' keep='' prev='' a try said
 	case $1 in hidden:* | misaligned:*) want=$1; shift ;; esac
@@ -95,7 +102,7 @@ sv_past_noise() {
 		[ -z "$keep" ] || rm -f "$keep"/pass-*.txt
 		sv "$@"
 		[ "$status" -eq 0 ] && [ "$try" -lt 3 ] && open_for_noise "$want" || return 0
-		said=$(jq -r '[.summary, .reason.code, "noise", .noise] | map(tostring) | join(" ")' "$OUT" 2>/dev/null) ||
+		said=$(jq -r '[.summary, .reason.code, "noise", .noise, "read cache found", .read_cache.served] | map(tostring) | join(" ")' "$OUT" 2>/dev/null) ||
 			said=$(head -n 1 "$OUT")
 		echo "# run $try of sekto-verdict $*: $said; taken again" >&3
 	done
